@@ -1,0 +1,1 @@
+#include <kolvex/platform/host_error.hpp>

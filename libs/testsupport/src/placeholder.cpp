@@ -1,0 +1,2 @@
+// test doubles are added here
+namespace kolvex::testsupport {}
