@@ -1,0 +1,116 @@
+// Every catalogue against the canonical key list: the same keys in every
+// language, each plural key in exactly the forms its language's plural rules
+// use, the same placeholders as English, and Mac catalogues that only
+// override keys of the Mac list.
+
+import { describe, expect, it } from 'vitest';
+import { baseCatalogues, macCatalogues, type Tree } from './catalogues';
+import { BASE_KEYS, KEY_GROUPS, MAC_KEYS, MAC_KEY_GROUPS, expandKeys, type KeySpec } from './keys';
+import { LANGUAGE_CODES } from './languages';
+
+function flatten(tree: Tree, prefix = '', out: Record<string, unknown> = {}): Record<string, unknown> {
+  for (const [k, v] of Object.entries(tree)) {
+    const key = prefix ? `${prefix}.${k}` : k;
+    if (v !== null && typeof v === 'object') flatten(v as Tree, key, out);
+    else out[key] = v;
+  }
+  return out;
+}
+
+/** The plural categories a language's cardinal rules can choose. */
+function categories(lang: string): string[] {
+  return [...new Intl.PluralRules(lang).resolvedOptions().pluralCategories].sort();
+}
+
+function expected(keys: KeySpec[], lang: string): string[] {
+  return keys.flatMap((k) => (k.plural ? categories(lang).map((c) => `${k.key}_${c}`) : [k.key])).sort();
+}
+
+/** Placeholder names per key, plural forms joined under their base key. */
+function placeholders(flat: Record<string, unknown>, keys: KeySpec[]): Map<string, string[]> {
+  const out = new Map<string, string[]>();
+  for (const k of keys) {
+    const texts = Object.entries(flat)
+      .filter(([key]) => key === k.key || (k.plural && key.startsWith(`${k.key}_`)))
+      .map(([, v]) => String(v));
+    const names = new Set<string>();
+    for (const text of texts) for (const m of text.matchAll(/\{\{\s*([^,}\s]+)\s*(?:,\s*([^}\s]+)\s*)?\}\}/g)) names.add(m[2] ? `${m[1]},${m[2]}` : m[1]);
+    out.set(k.key, [...names].sort());
+  }
+  return out;
+}
+
+describe('the key notation', () => {
+  it.each([
+    ['a, b*', [['a', false], ['b', true]]],
+    ['x.{b, c}', [['x.b', false], ['x.c', false]]],
+    ['t.{{p, q}.{body, title}}', [['t.p.body', false], ['t.p.title', false], ['t.q.body', false], ['t.q.title', false]]],
+    ['{m, n}.{done*, note}', [['m.done', true], ['m.note', false], ['n.done', true], ['n.note', false]]],
+  ])('%s', (spec, keys) => {
+    expect(expandKeys(spec).map((k) => [k.key, k.plural])).toEqual(keys);
+  });
+
+  it.each(['a.{b', 'a..b', 'a, {b}}'])('refuses %s', (spec) => {
+    expect(() => expandKeys(spec)).toThrow();
+  });
+
+  it.each([
+    ['base', KEY_GROUPS],
+    ['Mac', MAC_KEY_GROUPS],
+  ] as const)('each %s group expands to its stated number of keys, none twice', (_, groups) => {
+    for (const [group, count, spec] of groups) {
+      expect([group, expandKeys(spec).length]).toEqual([group, count]);
+    }
+    const all = (groups === KEY_GROUPS ? BASE_KEYS : MAC_KEYS).map((k) => k.key);
+    expect(new Set(all).size).toBe(all.length);
+  });
+
+  it('lists only Mac keys that exist in the base list, with the same plural marks', () => {
+    const base = new Map(BASE_KEYS.map((k) => [k.key, k.plural]));
+    for (const k of MAC_KEYS) expect([k.key, base.get(k.key)]).toEqual([k.key, k.plural]);
+  });
+});
+
+describe.each(LANGUAGE_CODES)('catalogues of %s', (lang) => {
+  const base = baseCatalogues[lang];
+  const mac = macCatalogues[lang];
+  const missing = !base || !mac;
+
+  it.skipIf(missing)('hold exactly the canonical keys in the plural forms of the language', () => {
+    expect(Object.keys(flatten(base)).sort()).toEqual(expected(BASE_KEYS, lang));
+    expect(Object.keys(flatten(mac)).sort()).toEqual(expected(MAC_KEYS, lang));
+  });
+
+  it.skipIf(missing)('have only non-empty texts', () => {
+    for (const [key, v] of [...Object.entries(flatten(base)), ...Object.entries(flatten(mac))]) {
+      expect([key, typeof v === 'string' && v.trim() !== '']).toEqual([key, true]);
+    }
+  });
+
+  it.skipIf(missing || lang === 'en')('use the same placeholders as English', () => {
+    const want = placeholders(flatten(baseCatalogues.en), BASE_KEYS);
+    const got = placeholders(flatten(base), BASE_KEYS);
+    for (const k of BASE_KEYS) expect([k.key, got.get(k.key)]).toEqual([k.key, want.get(k.key)]);
+    const wantMac = placeholders(flatten(macCatalogues.en), MAC_KEYS);
+    const gotMac = placeholders(flatten(mac), MAC_KEYS);
+    for (const k of MAC_KEYS) expect([k.key, gotMac.get(k.key)]).toEqual([k.key, wantMac.get(k.key)]);
+  });
+});
+
+describe('the plural categories the catalogues are built for', () => {
+  it.each([
+    [['en', 'de', 'nl', 'tr', 'hu', 'sv', 'nb', 'da'], ['one', 'other']],
+    [['es', 'fr', 'it', 'pt-BR'], ['many', 'one', 'other']],
+    [['ro'], ['few', 'one', 'other']],
+    [['uk', 'pl', 'cs'], ['few', 'many', 'one', 'other']],
+    [['ja', 'ko', 'id'], ['other']],
+  ])('%j use %j', (langs, cats) => {
+    for (const l of langs) expect([l, categories(l)]).toEqual([l, cats]);
+  });
+});
+
+it('ships English, the fallback of every other language', () => {
+  expect(baseCatalogues.en).toBeDefined();
+  expect(macCatalogues.en).toBeDefined();
+  for (const code of Object.keys(baseCatalogues)) expect(LANGUAGE_CODES).toContain(code);
+});

@@ -1,2 +1,0 @@
-// test doubles are added here
-namespace kolvex::testsupport {}
