@@ -1,0 +1,31 @@
+#include "spawn_detail.hpp"
+
+#include <fcntl.h>
+#include <cerrno>
+#include <unistd.h>
+
+
+namespace kolvex::platform::detail {
+
+// There is no pipe2 here. The window between pipe and fcntl does not matter:
+// every child we start gets POSIX_SPAWN_CLOEXEC_DEFAULT, which closes all
+// descriptors that its file actions do not name.
+int open_private_pipe(int fds[2]) {
+  if (pipe(fds) != 0) return errno;
+  for (int i = 0; i < 2; ++i) {
+    if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+      int e = errno;
+      close(fds[0]);
+      close(fds[1]);
+      return e;
+    }
+  }
+  return 0;
+}
+
+int keep_only_named_descriptors(posix_spawn_file_actions_t*, short* flags) {
+  *flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+  return 0;
+}
+
+}  // namespace kolvex::platform::detail
