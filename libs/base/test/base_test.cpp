@@ -33,3 +33,26 @@ TEST(StateFile, ReplacesWholeFileAndKeepsMode) {
   EXPECT_FALSE(kolvex::read_file(dir / "nope"));
   fs::remove_all(dir);
 }
+
+#include <kolvex/base/strict_json.hpp>
+
+TEST(StrictJson, RefusesRepeatedKeysAtAnyDepth) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"a":1,"b":2})", true},
+      {R"({"a":1,"a":2})", false},
+      {R"({"x":[{"a":1},{"a":2}]})", true},
+      {R"({"x":[{"a":1,"a":1}]})", false},
+      {R"({"x":{"a":1},"y":{"a":1}})", true},
+      {R"( [1,2] )", true},
+      {R"({"a":1} x)", false},
+      {R"({"a":)", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kolvex::parse_strict(c.text).has_value(), c.ok) << c.text;
+    EXPECT_EQ(kolvex::parse_strict_ordered(c.text).has_value(), c.ok) << c.text;
+  }
+  EXPECT_EQ(kolvex::parse_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+}
