@@ -1,0 +1,28 @@
+#include <kolvex/voice/system_info.hpp>
+
+#include <sys/sysctl.h>
+
+#include <cstdint>
+
+namespace kolvex::voice {
+
+namespace {
+bool sysctl_flag(const char* name) {
+  std::int32_t v = 0;
+  size_t len = sizeof v;
+  return sysctlbyname(name, &v, &len, nullptr, 0) == 0 && v != 0;
+}
+}  // namespace
+
+bool cpu_has_voice_features() {
+  return sysctl_flag("hw.optional.avx2_0") && sysctl_flag("hw.optional.fma") && sysctl_flag("hw.optional.f16c");
+}
+
+int physical_cores() {
+  std::int32_t v = 0;
+  size_t len = sizeof v;
+  if (sysctlbyname("hw.physicalcpu", &v, &len, nullptr, 0) != 0) return 0;
+  return v;
+}
+
+}  // namespace kolvex::voice
