@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
-#include <type_traits>
+#include <thread>
 
 #include <kolvex/platform/host.hpp>
+#include <kolvex/testsupport/fake_host.hpp>
+#include <kolvex/testsupport/mock_host.hpp>
 
 namespace kolvex::platform {
 namespace {
@@ -128,6 +131,76 @@ TEST(Host, SlotsTheSystemLacksAnswerUnsupported) {
     EXPECT_EQ(call()->display(), "not supported on this platform") << name;
   }
   EXPECT_TRUE(h.admin_available());
+}
+
+using testsupport::FakeHost;
+using namespace std::chrono_literals;
+
+TEST(FakeHost, AnswersAsScriptedAndUnsupportedOtherwise) {
+  FakeHost fake;
+  fake.on_volumes = [] { return HostResult<std::vector<Drive>>{{{"Macintosh HD", 10, 5, true}}}; };
+  fake.on_quit_app = [](const std::string& name) -> HostResult<void> {
+    return fail(HostError::not_found(name));
+  };
+  fake.on_set_volume = [](bool muted, std::uint32_t volume) -> HostResult<void> {
+    if (muted || volume != 40) return fail(HostError::os("wrong arguments"));
+    return {};
+  };
+  Host& host = fake;
+
+  EXPECT_EQ(host.volumes()->at(0).letter, "Macintosh HD");
+  EXPECT_EQ(host.quit_app("Zoom").error(), HostError::not_found("Zoom"));
+  EXPECT_TRUE(host.set_volume(false, 40));
+  EXPECT_EQ(host.disk_health().error(), HostError::unsupported());
+  EXPECT_EQ(host.system_file_repair_state().error(), HostError::unsupported());
+  EXPECT_TRUE(host.admin_available());
+  fake.on_admin_available = [] { return false; };
+  EXPECT_FALSE(host.admin_available());
+
+  EXPECT_EQ(fake.calls(), (std::vector<std::string>{"volumes", "quit_app", "set_volume",
+                                                    "disk_health", "system_file_repair_state",
+                                                    "admin_available", "admin_available"}));
+  EXPECT_EQ(fake.count("admin_available"), 2u);
+  EXPECT_EQ(fake.count("startup_items"), 0u);
+  fake.clear_calls();
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(FakeHost, ConcurrentCallsAreAllLoggedWhileOthersWait) {
+  FakeHost fake;
+  fake.on_boot_time = [] { return HostResult<std::uint64_t>{3600}; };
+  fake.delay("load_sample", 150ms);
+  constexpr int kPerThread = 200;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    std::jthread slow_a([&] { (void)fake.load_sample(); });
+    std::jthread slow_b([&] { (void)fake.load_sample(); });
+    std::jthread a([&] {
+      for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(fake.boot_time(), 3600u);
+    });
+    std::jthread b([&] {
+      for (int i = 0; i < kPerThread; ++i) (void)fake.ping(Ipv4{{127, 0, 0, 1}});
+    });
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(fake.count("boot_time"), static_cast<std::size_t>(kPerThread));
+  EXPECT_EQ(fake.count("ping"), static_cast<std::size_t>(kPerThread));
+  EXPECT_EQ(fake.count("load_sample"), 2u);
+  EXPECT_EQ(fake.calls().size(), static_cast<std::size_t>(2 * kPerThread + 2));
+  EXPECT_GE(took, 150ms);
+}
+
+TEST(MockHost, StandsInForEveryOperation) {
+  testing::StrictMock<testsupport::MockHost> mock;
+  EXPECT_CALL(mock, trash_app("abc"))
+      .WillOnce([](const std::string&) {
+        return HostResult<AppMove>{AppMove{"/Applications/X.app", "/T/X.app"}};
+      });
+  EXPECT_CALL(mock, extension_blocklist(Browser::brave, "id"))
+      .WillOnce([](Browser, const std::string&) { return HostResult<bool>{true}; });
+  Host& host = mock;
+  EXPECT_EQ(host.trash_app("abc")->to, "/T/X.app");
+  EXPECT_EQ(host.extension_blocklist(Browser::brave, "id"), true);
 }
 
 }  // namespace
