@@ -1,0 +1,129 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <kolvex/actions/action.hpp>
+#include <kolvex/actions/errors.hpp>
+#include <kolvex/base/poisonable.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kolvex::actions {
+
+enum class EntryStatus : unsigned char { applying, applied, failed, undone };
+std::string_view to_text(EntryStatus status);
+// Exact and case-sensitive.
+std::optional<EntryStatus> status_from_text(std::string_view text);
+
+struct JournalStep {
+  std::string action_id;
+  json rollback;
+  bool undone = false;
+};
+
+struct JournalEntry {
+  std::int64_t id = 0;
+  std::int64_t created_at = 0;
+  std::string title_key;
+  EntryStatus status = EntryStatus::applying;
+  std::vector<JournalStep> steps;  // idx order
+};
+
+inline constexpr std::int64_t HISTORY_LIMIT = 50;
+
+// Run as one batch when the file is opened.
+inline constexpr std::string_view kJournalPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+inline constexpr std::string_view kJournalSchema =
+    "\n"
+    "CREATE TABLE IF NOT EXISTS entries (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    created_at INTEGER NOT NULL,\n"
+    "    title_key TEXT NOT NULL,\n"
+    "    status TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS steps (\n"
+    "    entry_id INTEGER NOT NULL REFERENCES entries(id),\n"
+    "    idx INTEGER NOT NULL,\n"
+    "    action_id TEXT NOT NULL,\n"
+    "    rollback TEXT NOT NULL,\n"
+    "    undone INTEGER NOT NULL DEFAULT 0,\n"
+    "    PRIMARY KEY (entry_id, idx)\n"
+    ");\n";
+
+// The one connection to journal.db, under its own lock. Every operation
+// takes the lock for its statements only; it is never held while an action
+// or a Host operation runs. A holder that failed leaves the lock usable.
+class JournalDb {
+ public:
+  // Opens or creates data_dir/journal.db: read-write, extended result codes,
+  // 5 s busy time-out, foreign keys on, write-ahead log with full sync, and
+  // the schema. The error says why there is no journal.
+  static std::expected<std::unique_ptr<JournalDb>, std::string> open(const std::filesystem::path& data_dir);
+  ~JournalDb();
+  JournalDb(const JournalDb&) = delete;
+  JournalDb& operator=(const JournalDb&) = delete;
+
+  std::expected<std::int64_t, JournalError> insert_entry(std::int64_t created_at, std::string_view title_key,
+                                                         EntryStatus status);
+  std::expected<void, JournalError> insert_step(std::int64_t entry_id, std::string_view action_id,
+                                                std::string_view rollback);
+  std::expected<void, JournalError> set_entry_status(std::int64_t entry_id, EntryStatus status);
+  std::expected<JournalEntry, JournalError> load_entry(std::int64_t entry_id);
+  std::expected<void, JournalError> mark_step_undone(std::int64_t entry_id, std::int64_t idx);
+  std::expected<std::vector<std::int64_t>, JournalError> recent_entry_ids();
+  std::expected<std::vector<std::int64_t>, JournalError> entry_ids_with_status(EntryStatus status);
+
+  // For tests and tools that need SQLite's own hooks (commit counting).
+  sqlite3* native_handle() { return db_; }
+
+ private:
+  enum Stmt : unsigned char {
+    kIdsWithStatus, kInsertEntry, kInsertStep, kSetStatus, kLoadEntry, kReadSteps, kMarkUndone, kRecentIds,
+    kStmtCount
+  };
+  explicit JournalDb(sqlite3* db) : db_(db) {}
+  std::expected<sqlite3_stmt*, JournalError> statement(Stmt which);
+  JournalError db_error() const;
+  std::expected<std::vector<std::int64_t>, JournalError> read_ids(sqlite3_stmt* s);
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::array<sqlite3_stmt*, kStmtCount> stmts_{};
+};
+
+// Reverses the entry's steps not yet marked undone, last first, marking each
+// as soon as its undo succeeded. Never writes the entry's status.
+std::expected<void, JournalError> undo_steps(JournalDb& db, const JournalEntry& entry, const Registry& registry,
+                                             platform::Host& host);
+
+// Rolls back every entry left "applying" by an earlier run and marks it
+// "failed", stopping at the first that cannot be rolled back (it and the
+// later ones stay "applying" for the next start). Reports nothing.
+void recover_interrupted_fixes(JournalDb& db, platform::Host& host);
+
+// The shared journal: the run lock that serialises fix runs, undos and
+// history reads, and the connection.
+struct Journal {
+  explicit Journal(std::unique_ptr<JournalDb> db) : conn(std::move(db)) {}
+  Poisonable<std::monostate> run_lock;
+  std::unique_ptr<JournalDb> conn;
+};
+
+// What set-up does: opens journal.db in `data_dir` (which must exist), runs
+// the start-up recovery and wraps the connection. Null when the file cannot
+// be opened or prepared.
+std::shared_ptr<Journal> open_journal(const std::filesystem::path& data_dir, platform::Host& host);
+
+}  // namespace kolvex::actions

@@ -1,0 +1,79 @@
+#include "json_record.hpp"
+
+#include <fmt/format.h>
+
+#include <kolvex/actions/json_strict.hpp>
+
+namespace kolvex::actions::detail {
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case json::value_t::string: return "string " + dump_compact(v);
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "a value";
+  }
+}
+
+std::expected<std::vector<const json*>, std::string> read_record(
+    const json& v, std::string_view name, std::initializer_list<std::string_view> fields) {
+  std::vector<const json*> out;
+  if (v.is_array()) {
+    if (v.size() != fields.size()) {
+      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} element{}",
+                                         v.size(), name, fields.size(), fields.size() == 1 ? "" : "s"));
+    }
+    for (const auto& item : v) out.push_back(&item);
+    return out;
+  }
+  if (!v.is_object()) {
+    return std::unexpected(fmt::format("invalid type: {}, expected struct {}", describe(v), name));
+  }
+  for (auto field : fields) {
+    auto it = v.find(std::string(field));
+    if (it == v.end()) return std::unexpected(fmt::format("missing field `{}`", field));
+    out.push_back(&*it);
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> read_string(const json& v) {
+  if (!v.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", describe(v)));
+  return v.get<std::string>();
+}
+
+std::expected<std::vector<std::string>, std::string> read_string_list(const json& v) {
+  if (!v.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected a sequence", describe(v)));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    auto s = read_string(item);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> read_variant(const json& v,
+                                                     std::span<const std::string_view> allowed) {
+  auto s = read_string(v);
+  if (!s) return s;
+  for (auto a : allowed) {
+    if (a == *s) return s;
+  }
+  std::string list;
+  for (auto a : allowed) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", a);
+  return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", *s, list));
+}
+
+bool is_unsigned_integer(const json& v) {
+  if (v.is_number_unsigned()) return true;
+  return v.is_number_integer() && v.get<std::int64_t>() >= 0;
+}
+
+}  // namespace kolvex::actions::detail
