@@ -1,0 +1,130 @@
+// Loads the built page in Debian's Chromium, as the owner's web view would,
+// and checks what only a real browser shows: the page renders, a sample check
+// runs, the language switches, and preferences survive a reload.
+//
+// Usage: node browser-test/run.mjs [dist folder]
+
+import { chromium } from 'playwright-core';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { serveFolder } from './serve.mjs';
+
+const dist = resolve(process.argv[2] ?? 'dist');
+export const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push([name, null]);
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL ${name}\n     ${String(e?.message ?? e).split('\n').join('\n     ')}`);
+  }
+}
+function expectEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+}
+
+const server = await serveFolder(dist);
+const profile = mkdtempSync(join(tmpdir(), 'kolvex-browser-'));
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    locale: 'en-US',
+    timeout: 60_000,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+  });
+  page.setDefaultTimeout(15_000);
+
+  const html = (name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
+
+  await check('the page renders its frame in the system language', async () => {
+    await page.goto(server.url);
+    await page.getByRole('heading', { level: 1, name: "Let's check if everything is OK" }).waitFor();
+    expectEqual(await html('lang'), 'en', 'lang');
+    expectEqual(await page.evaluate(() => localStorage.getItem('kolvex.migrated.vrn')), '1', 'migration marker');
+  });
+
+  await check('a sample check reports its steps and its findings', async () => {
+    await page.getByRole('button', { name: 'Check my computer' }).click();
+    await page.getByRole('heading', { name: 'I found 5 things worth fixing' }).waitFor();
+    expectEqual(await page.locator('.steps .step-done').count(), 6, 'finished steps');
+    await page.getByText('Your disk C is almost full').waitFor();
+    await page.getByText('This is sample data', { exact: false }).waitFor();
+    if (process.env.KOLVEX_SCREENSHOT) await page.screenshot({ path: process.env.KOLVEX_SCREENSHOT, fullPage: true });
+  });
+
+  await check('preferences apply at once', async () => {
+    await page.getByLabel('Language').selectOption('de');
+    await page.getByRole('radio', { name: 'Dark' }).check();
+    await page.getByRole('switch', { name: 'Animations' }).click();
+    expectEqual(await html('lang'), 'de', 'lang');
+    expectEqual(await html('data-theme'), 'dark', 'theme');
+    expectEqual(await html('data-motion'), 'off', 'motion');
+    // Until the German texts ship, every key reads its English text.
+    await page.getByRole('heading', { level: 1, name: "Let's check if everything is OK" }).waitFor();
+  });
+
+  await check('preferences survive a reload', async () => {
+    await page.reload();
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    expectEqual(await html('lang'), 'de', 'lang');
+    expectEqual(await html('data-theme'), 'dark', 'theme');
+    expectEqual(await html('data-motion'), 'off', 'motion');
+    expectEqual(await page.getByLabel('Language').inputValue(), 'de', 'language menu');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('kolvex.prefs') ?? 'null'));
+    expectEqual([stored?.version, stored?.state?.language, stored?.state?.theme, stored?.state?.motion], [0, 'de', 'dark', false], 'stored prefs');
+  });
+
+  await check('a corrupt stored preference reads as its default', async () => {
+    await page.evaluate(() =>
+      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { language: 'xx', theme: 'dark', motion: 'no' }, version: 0 })),
+    );
+    await page.reload();
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    expectEqual([await html('lang'), await html('data-theme'), await html('data-motion')], ['en', 'dark', null], 'page');
+  });
+
+  await check('following the system language again', async () => {
+    await page.getByLabel('Language').selectOption('');
+    expectEqual(await html('lang'), 'en', 'lang');
+  });
+
+  await check('no script errors along the way', async () => {
+    expectEqual(problems, [], 'problems');
+  });
+} catch (e) {
+  results.push(['browser start', e]);
+  console.log(`FAIL browser start: ${e?.message ?? e}`);
+} finally {
+  await context?.close().catch(() => {});
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+const failed = results.filter(([, e]) => e).length;
+console.log(`browser: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

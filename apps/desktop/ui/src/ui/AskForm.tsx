@@ -1,0 +1,116 @@
+import { useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from 'react';
+import { useT } from '../i18n/useT';
+import { Icon } from './icons';
+import { IconButton } from './widgets';
+
+export const ASK_MAX = 2000;
+export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif', 'image/bmp'];
+
+export interface VoiceControl {
+  listening: boolean;
+  /** Input level from 0 to 1; the button's outline follows it. */
+  level: number;
+  toggle: () => void;
+  stop: () => void;
+}
+
+export function AskForm({
+  onSend,
+  images = true,
+  voice,
+  disabled = false,
+  placeholder,
+}: {
+  onSend: (text: string, image: File | null) => void;
+  images?: boolean;
+  voice?: VoiceControl;
+  disabled?: boolean;
+  placeholder?: string;
+}) {
+  const t = useT();
+  const [text, setText] = useState('');
+  const [image, setImage] = useState<File | null>(null);
+  const picker = useRef<HTMLInputElement>(null);
+
+  const send = (e?: FormEvent) => {
+    e?.preventDefault();
+    const trimmed = text.trim();
+    if (disabled || (!trimmed && !image)) return;
+    onSend(trimmed || t('assistant.image.default'), image);
+    setText('');
+    setImage(null);
+  };
+
+  const onPaste = (e: ClipboardEvent<HTMLInputElement>) => {
+    if (!images) return;
+    const file = Array.from(e.clipboardData?.files ?? []).find((f) => IMAGE_TYPES.includes(f.type));
+    if (file) {
+      e.preventDefault();
+      setImage(file);
+    }
+  };
+
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Escape' && voice?.listening) {
+      e.preventDefault();
+      e.stopPropagation();
+      voice.stop();
+    }
+  };
+
+  const level = Math.min(1, Math.max(0, voice?.level ?? 0));
+  return (
+    <form className="ask-form" onSubmit={send}>
+      {image && (
+        <div className="ask-attachment">
+          <Icon name="image" />
+          <span>{image.name}</span>
+          <IconButton icon="close" label={t('assistant.image.remove')} onClick={() => setImage(null)} />
+          <p className="hint">{t('assistant.image.privacy')}</p>
+        </div>
+      )}
+      <div className="ask-row">
+        {images && (
+          <>
+            <IconButton icon="image" label={t('assistant.image.attach')} onClick={() => picker.current?.click()} disabled={disabled} />
+            <input
+              ref={picker}
+              type="file"
+              hidden
+              accept={IMAGE_TYPES.join(',')}
+              data-testid="ask-file"
+              onChange={(e) => {
+                const file = e.target.files?.[0];
+                if (file && IMAGE_TYPES.includes(file.type)) setImage(file);
+                e.target.value = '';
+              }}
+            />
+          </>
+        )}
+        <input
+          className="ask-input"
+          aria-label={t('assistant.input_label')}
+          placeholder={placeholder ?? t('assistant.placeholder')}
+          maxLength={ASK_MAX}
+          value={text}
+          onChange={(e) => setText(e.target.value.slice(0, ASK_MAX))}
+          onPaste={onPaste}
+          onKeyDown={onKey}
+          disabled={disabled}
+        />
+        {voice && (
+          <IconButton
+            icon="mic"
+            className={voice.listening ? 'listening' : undefined}
+            label={t(voice.listening ? 'assistant.voice.stop' : 'assistant.voice.mic')}
+            style={{ ['--level' as string]: String(level) }}
+            aria-pressed={voice.listening}
+            onClick={voice.toggle}
+            disabled={disabled}
+          />
+        )}
+        <IconButton icon="send" primary label={t('assistant.send')} type="submit" disabled={disabled || (!text.trim() && !image)} />
+      </div>
+    </form>
+  );
+}
