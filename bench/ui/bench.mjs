@@ -1,0 +1,77 @@
+// Compares two builds of the page: gzip size of what the page loads, and the
+// time to its first contentful paint in Chromium with the processor slowed
+// down four times (CDP CPU throttling), runs alternating between the builds.
+
+import { createRequire } from 'node:module';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ui = resolve(here, '../../apps/desktop/ui');
+const { chromium } = createRequire(join(ui, 'package.json'))('playwright-core');
+const { serveFolder } = await import(join(ui, 'browser-test/serve.mjs'));
+const { CHROMIUM, CHROMIUM_ARGS } = { CHROMIUM: process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium', CHROMIUM_ARGS: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] };
+
+const [allDir, enDir, runsArg] = process.argv.slice(2);
+const runs = Number(runsArg ?? 15);
+
+function files(dir) {
+  return readdirSync(dir).flatMap((n) => {
+    const p = join(dir, n);
+    return statSync(p).isDirectory() ? files(p) : [p];
+  });
+}
+function gzipBytes(dir) {
+  return files(dir)
+    .filter((f) => /\.(js|css|html)$/.test(f))
+    .reduce((sum, f) => sum + gzipSync(readFileSync(f), { level: 9 }).length, 0);
+}
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const builds = [
+  { name: 'all languages', dir: allDir },
+  { name: 'English only', dir: enDir },
+];
+for (const b of builds) {
+  b.gzip = gzipBytes(b.dir);
+  b.server = await serveFolder(b.dir);
+  b.times = [];
+}
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+try {
+  for (let i = 0; i < runs + 1; i++) {
+    for (const b of i % 2 ? builds : [...builds].reverse()) {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+      await page.goto(b.server.url);
+      await page.locator('h1').waitFor();
+      const fcp = await page.evaluate(
+        () =>
+          new Promise((ok) => {
+            const seen = performance.getEntriesByName('first-contentful-paint')[0];
+            if (seen) return ok(seen.startTime);
+            new PerformanceObserver((l) => ok(l.getEntries()[0].startTime)).observe({ type: 'paint', buffered: true });
+          }),
+      );
+      if (i > 0) b.times.push(fcp); // the first round only warms up the browser
+      await context.close();
+    }
+  }
+} finally {
+  await browser.close();
+  for (const b of builds) await b.server.close();
+}
+
+const [all, en] = builds;
+for (const b of builds) {
+  console.log(`${b.name.padEnd(14)} gzip ${String(b.gzip).padStart(7)} B   first paint (4x slower CPU) median ${median(b.times).toFixed(1)} ms over ${b.times.length} runs`);
+}
+console.log(`ratio all/English-only: size ${(all.gzip / en.gzip).toFixed(3)}, first paint ${(median(all.times) / median(en.times)).toFixed(3)}`);
