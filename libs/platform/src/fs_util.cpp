@@ -1,0 +1,72 @@
+#include "fs_util.hpp"
+
+namespace kolvex::platform {
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/') ++j;
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::string join_path(std::string_view a, std::string_view b) {
+  std::string out(a);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  out.push_back('/');
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  out.append(b);
+  return out;
+}
+
+std::string_view name_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string_view last_component(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string parent_path(std::string_view path) {
+  auto parts = path_components(path);
+  if (parts.empty()) return path.empty() || path.front() != '/' ? std::string() : std::string("/");
+  std::string out;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    out.push_back('/');
+    out.append(parts[i]);
+  }
+  if (out.empty()) out = "/";
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty() || a.front() != '/' || b.front() != '/') return false;
+  return path_components(a) == path_components(b);
+}
+
+bool strictly_below(std::string_view path, std::string_view folder) {
+  if (path.empty() || folder.empty() || path.front() != '/' || folder.front() != '/') return false;
+  auto p = path_components(path), f = path_components(folder);
+  if (p.size() <= f.size()) return false;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    if (p[i] != f[i]) return false;
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace kolvex::platform
