@@ -28,16 +28,16 @@ function expected(keys: KeySpec[], lang: string): string[] {
 
 /** Placeholder names per key, plural forms joined under their base key. */
 function placeholders(flat: Record<string, unknown>, keys: KeySpec[]): Map<string, string[]> {
-  const out = new Map<string, string[]>();
-  for (const k of keys) {
-    const texts = Object.entries(flat)
-      .filter(([key]) => key === k.key || (k.plural && key.startsWith(`${k.key}_`)))
-      .map(([, v]) => String(v));
-    const names = new Set<string>();
-    for (const text of texts) for (const m of text.matchAll(/\{\{\s*([^,}\s]+)\s*(?:,\s*([^}\s]+)\s*)?\}\}/g)) names.add(m[2] ? `${m[1]},${m[2]}` : m[1]);
-    out.set(k.key, [...names].sort());
+  const plural = new Set(keys.filter((k) => k.plural).map((k) => k.key));
+  const names = new Map<string, Set<string>>(keys.map((k) => [k.key, new Set<string>()]));
+  for (const [key, value] of Object.entries(flat)) {
+    const stripped = key.replace(/_(zero|one|two|few|many|other)$/, '');
+    const base = stripped !== key && plural.has(stripped) ? stripped : key;
+    const set = names.get(base);
+    if (!set) continue;
+    for (const m of String(value).matchAll(/\{\{\s*([^,}\s]+)\s*(?:,\s*([^}\s]+)\s*)?\}\}/g)) set.add(m[2] ? `${m[1]},${m[2]}` : m[1]);
   }
-  return out;
+  return new Map([...names].map(([k, v]) => [k, [...v].sort()]));
 }
 
 describe('the key notation', () => {
