@@ -26,6 +26,14 @@
  *   {event, target: {kind: "Any"}, handler} answers a numeric event id, and
  *   "plugin:event|unlisten" with {event, eventId} ends it.
  *
+ *   Shell facilities travel the same way, without arguments unless named:
+ *   "plugin:autostart|is_enabled" / "|enable" / "|disable",
+ *   "plugin:deep-link|get_current", "plugin:opener|open_url" {url},
+ *   "plugin:notification|is_permission_granted", and for the window
+ *   "plugin:window|minimize" / "|toggle_maximize" / "|close" / "|is_maximized".
+ *   Events the shell pushes besides command progress: "hidden-to-tray",
+ *   "deep-link://new-url" (list of URLs) and "window-resized".
+ *
  * Anything that does not look like this object means "not in the desktop
  * shell": the page then runs on its built-in sample data.
  */

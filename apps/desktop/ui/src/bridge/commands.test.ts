@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as cmd from './commands';
 import { installShell, FakeShell } from '../test/fakeBridge';
+import { isDesktop } from './bridge';
 
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36';
 const LINUX_UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/102.0.0.0 Safari/537.36';
@@ -90,6 +91,11 @@ describe('inside the desktop shell', () => {
     shell.answer('voice_start', null);
     await cmd.voiceStart('', 1, { test: true });
     expect(shell.calls).toEqual([{ name: 'voice_start', args: { mic: '', gain: 1, test: true } }]);
+  });
+
+  it('rejects an answer that is not JSON with a clear text', async () => {
+    shell.invoke = async () => '{not json';
+    await expect(cmd.history()).rejects.toBe('unreadable answer to history');
   });
 
   it('rejects with the error text the shell gave', async () => {
@@ -183,6 +189,18 @@ describe('inside the desktop shell', () => {
     cmd.setTopicFilter((r) => ({ ...r, findings: r.findings.filter((f) => f.id !== 'junk_files') }));
     const r = await cmd.topicCheck('disk');
     expect(r.findings.map((f) => f.id)).toEqual(['disk_low']);
+  });
+});
+
+describe('telling the desktop shell from a plain browser', () => {
+  it.each([
+    ['nothing', undefined, false],
+    ['an object without methods', {}, false],
+    ['only invoke', { invoke: () => Promise.resolve('null') }, false],
+    ['the shell', new FakeShell(), true],
+  ])('%s', (_, value, desktop) => {
+    (window as unknown as { __KOLVEX__?: unknown }).__KOLVEX__ = value;
+    expect(isDesktop()).toBe(desktop);
   });
 });
 

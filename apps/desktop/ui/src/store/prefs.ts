@@ -1,6 +1,6 @@
-import { create } from 'zustand';
 import { isLanguage } from '../i18n/languages';
-import { loadPersisted, savePersisted } from './storage';
+import { STORAGE_KEYS, createPersistedStore } from './persist';
+import { loadPersisted } from './storage';
 
 export type Theme = 'system' | 'light' | 'dark';
 
@@ -32,7 +32,7 @@ export interface Prefs {
   voiceKeepBig: boolean;
 }
 
-export const PREFS_KEY = 'kolvex.prefs';
+export const PREFS_KEY = STORAGE_KEYS.prefs;
 
 export const defaultPrefs: Prefs = {
   onboarded: false,
@@ -88,27 +88,16 @@ export function loadPrefs(): Prefs {
   return loadPersisted(PREFS_KEY, defaultPrefs, validField);
 }
 
-interface PrefsStore extends Prefs {
-  set: (patch: Partial<Prefs>) => void;
-}
+export const prefsStore = createPersistedStore<Prefs>(PREFS_KEY, defaultPrefs, { valid: validField });
 
-function fields(s: PrefsStore): Prefs {
+export function currentPrefs(): Prefs {
+  const s = prefsStore.getState() as unknown as Record<string, unknown>;
   const out = {} as Record<string, unknown>;
-  for (const k of Object.keys(defaultPrefs)) out[k] = (s as unknown as Record<string, unknown>)[k];
+  for (const k of Object.keys(defaultPrefs)) out[k] = s[k];
   return out as unknown as Prefs;
 }
 
-export const prefsStore = create<PrefsStore>()((set, get) => ({
-  ...loadPrefs(),
-  set: (patch) => {
-    set(patch);
-    savePersisted(PREFS_KEY, fields(get()));
-  },
-}));
-
-export const currentPrefs = (): Prefs => fields(prefsStore.getState());
-
 /** Reads the stored preferences again, as a fresh page does. */
 export function reloadPrefs() {
-  prefsStore.setState(loadPrefs());
+  prefsStore.getState().reload();
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { storageMigration } from './migration';
+import { createPersistedStore } from './persist';
 import { PREFS_KEY, defaultPrefs, loadPrefs, prefsStore, reloadPrefs } from './prefs';
 import { LASTCHECK_KEY, initialNav, navStore, readLastCheck } from './nav';
 import { applyPrefs, prefersReducedMotion } from './applyPrefs';
@@ -136,6 +137,17 @@ describe('preferences', () => {
     expect(() => prefsStore.getState().set({ motion: false })).not.toThrow();
     expect(prefsStore.getState().motion).toBe(false);
     expect(loadPrefs()).toEqual(defaultPrefs);
+  });
+});
+
+describe('persisted stores', () => {
+  it('write their version with the whole record and read back field by field', () => {
+    const chats = createPersistedStore('kolvex.t', { chats: [] as string[], open: null as string | null }, { version: 1 });
+    chats.getState().set({ chats: ['a'] });
+    expect(stored('kolvex.t')).toEqual({ state: { chats: ['a'], open: null }, version: 1 });
+    localStorage.setItem('kolvex.t', store({ open: 'x', chats: 'oops' }, 1));
+    chats.getState().reload();
+    expect([chats.getState().chats, chats.getState().open]).toEqual([[], 'x']);
   });
 });
 
