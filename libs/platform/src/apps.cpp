@@ -1,4 +1,5 @@
 #include <kolvex/platform/apps.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -140,6 +141,19 @@ HostResult<void> move_app_back(const SystemPaths& paths, const std::string& from
   if (err == EEXIST) return fail(HostError::os(cant));
   if (err != 0) return fail(HostError::os(std::strerror(err)));
   return {};
+}
+
+HostResult<std::vector<InstalledApp>> MacHost::installed_apps() {
+  auto home = paths_.home();
+  if (!home) return fail(home.error());
+  // Without a clock no age can be told; every app then has none.
+  return list_installed_apps(paths_, *config_.sys, *home, config_.now().value_or(-1));
+}
+
+HostResult<AppMove> MacHost::trash_app(const std::string& id) { return move_app_to_trash(paths_, id); }
+
+HostResult<void> MacHost::restore_app(const std::string& from, const std::string& to) {
+  return move_app_back(paths_, from, to);
 }
 
 }  // namespace kolvex::platform

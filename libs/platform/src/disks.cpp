@@ -1,4 +1,5 @@
 #include <kolvex/platform/disks.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <sys/stat.h>
 
@@ -69,5 +70,9 @@ HostResult<std::vector<DiskHealth>> read_disk_health(const CommandRunner& runner
   if (!info) return fail(HostError::unsupported());
   return std::vector<DiskHealth>{disk_health_from(*info)};
 }
+
+HostResult<std::vector<Drive>> MacHost::volumes() { return read_volumes(*runner_, paths_, *config_.sys); }
+
+HostResult<std::vector<DiskHealth>> MacHost::disk_health() { return read_disk_health(*runner_, paths_); }
 
 }  // namespace kolvex::platform

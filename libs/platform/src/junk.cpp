@@ -1,4 +1,5 @@
 #include <kolvex/platform/junk.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <array>
 #include <cerrno>
@@ -312,6 +313,22 @@ HostResult<CleanResult> clean_junk_of(const SystemPaths& paths, JunkKind kind, s
   auto locations = host_locations(paths, kind, tmpdir);
   if (!locations) return fail(locations.error());
   return clean_old_files(*locations, now);
+}
+
+namespace {
+
+// Junk ages are measured against one moment per call; a clock before the
+// epoch makes no file old.
+std::int64_t junk_now(const MacHostConfig& config) { return config.now ? config.now().value_or(0) : 0; }
+
+}  // namespace
+
+HostResult<JunkArea> MacHost::junk_size(JunkKind kind) {
+  return junk_size_of(paths_, kind, config_.temp_folder(), junk_now(config_));
+}
+
+HostResult<CleanResult> MacHost::clean_junk(JunkKind kind) {
+  return clean_junk_of(paths_, kind, config_.temp_folder(), junk_now(config_));
 }
 
 }  // namespace kolvex::platform

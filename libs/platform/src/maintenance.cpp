@@ -1,4 +1,5 @@
 #include <kolvex/platform/maintenance.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <array>
 #include <fmt/format.h>
@@ -233,5 +234,43 @@ HostResult<std::string> read_machine_name(const MaintenanceContext& c) {
   if (!name) return fail(HostError::unsupported());
   return *name;
 }
+
+HostResult<void> MacHost::flush_dns_cache() {
+  const AdminOp ops[] = {AdminOp::FlushDns{}};
+  return run_admin_ops(ops);
+}
+
+HostResult<void> MacHost::cycle_bluetooth() {
+  const AdminOp ops[] = {AdminOp::RestartBluetooth{}};
+  return run_admin_ops(ops);
+}
+
+HostResult<void> MacHost::rebuild_search_database() {
+  const AdminOp ops[] = {AdminOp::RebuildSpotlight{}};
+  return run_admin_ops(ops);
+}
+
+HostResult<void> MacHost::remove_font_caches() {
+  const AdminOp ops[] = {AdminOp::RemoveFontCaches{}};
+  return run_admin_ops(ops);
+}
+
+HostResult<void> MacHost::rebuild_app_registry() { return rebuild_registry({*runner_, paths_}); }
+
+HostResult<void> MacHost::relaunch_desktop_shell() { return relaunch_shell({*runner_, paths_}); }
+
+HostResult<void> MacHost::restart_system() { return restart_now({*runner_, paths_}); }
+
+HostResult<DiskCheck> MacHost::verify_system_disk() { return verify_disk({*runner_, paths_}); }
+
+HostResult<void> MacHost::open_settings_page(SystemPage page) { return open_page({*runner_, paths_}, page); }
+
+HostResult<void> MacHost::open_program_site(Website site) { return open_site({*runner_, paths_}, site); }
+
+HostResult<std::uint64_t> MacHost::boot_time() { return uptime_from(*config_.sys, config_.now()); }
+
+HostResult<std::string> MacHost::hardware_uuid() { return read_hardware_uuid({*runner_, paths_}); }
+
+HostResult<std::string> MacHost::machine_name() { return read_machine_name({*runner_, paths_}); }
 
 }  // namespace kolvex::platform

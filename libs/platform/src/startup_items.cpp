@@ -1,4 +1,5 @@
 #include <kolvex/platform/startup_items.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -159,6 +160,14 @@ HostResult<void> switch_startup_item(const CommandRunner& runner, const SystemPa
                           {enabled ? "enable" : "disable", fmt::format("gui/{}/{}", uid, label)});
   if (!done) return fail(done.error());
   return {};
+}
+
+HostResult<std::vector<StartupEntry>> MacHost::startup_items() {
+  return list_startup_items(*runner_, paths_, config_.user_id());
+}
+
+HostResult<void> MacHost::set_startup_item_enabled(const std::string& id, bool enabled) {
+  return switch_startup_item(*runner_, paths_, config_.user_id(), id, enabled);
 }
 
 }  // namespace kolvex::platform

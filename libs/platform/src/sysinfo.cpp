@@ -1,8 +1,25 @@
 #include <kolvex/platform/sysinfo.hpp>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace kolvex::platform {
+
+std::string process_temp_folder() {
+  std::error_code ec;
+  auto path = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : path.string();
+}
+
+unsigned real_user_id() { return static_cast<unsigned>(::getuid()); }
+
+std::optional<std::int64_t> unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
 
 std::expected<std::uint64_t, std::string> sysctl_uint(const SysInfo& sys, const std::string& name) {
   auto raw = sys.sysctl(name);

@@ -1,4 +1,5 @@
 #include <kolvex/platform/updates_security.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <sys/stat.h>
 
@@ -83,5 +84,15 @@ HostResult<SecurityStatus> read_security_status(const CommandRunner& runner, con
   status.realtime_protection = *on;
   return status;
 }
+
+HostResult<UpdateStatus> MacHost::update_status() {
+  return read_update_status(paths_, config_.now().value_or(-1));
+}
+
+HostResult<std::vector<std::string>> MacHost::pending_system_updates() {
+  return read_pending_updates(*runner_, paths_);
+}
+
+HostResult<SecurityStatus> MacHost::security_status() { return read_security_status(*runner_, paths_); }
 
 }  // namespace kolvex::platform

@@ -1,4 +1,5 @@
 #include <kolvex/platform/user_files.hpp>
+#include <kolvex/platform/mac_host.hpp>
 
 #include <algorithm>
 #include <array>
@@ -241,6 +242,18 @@ HostResult<void> move_file_back(const SystemPaths& paths, const std::string& fro
   if (err == EEXIST) return fail(HostError::os(cant));
   if (err != 0) return fail(HostError::os(std::strerror(err)));
   return {};
+}
+
+HostResult<std::vector<FileEntry>> MacHost::large_files() {
+  auto roots = user_folders(paths_);
+  if (!roots) return fail(roots.error());
+  return find_large_files(*roots, paths_, *config_.sys, config_.now().value_or(0));
+}
+
+HostResult<std::string> MacHost::trash_file(const FileEntry& entry) { return move_file_to_trash(paths_, entry); }
+
+HostResult<void> MacHost::put_back_file(const std::string& from, const std::optional<std::string>& trashed) {
+  return move_file_back(paths_, from, trashed);
 }
 
 }  // namespace kolvex::platform

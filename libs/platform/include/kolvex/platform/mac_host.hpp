@@ -9,6 +9,7 @@
 #include <kolvex/platform/command_runner.hpp>
 #include <kolvex/platform/host.hpp>
 #include <kolvex/platform/runners.hpp>
+#include <kolvex/platform/sysinfo.hpp>
 #include <kolvex/platform/system_paths.hpp>
 
 namespace kolvex::platform {
@@ -19,6 +20,15 @@ struct MacHostConfig {
   // Whether the process runs as the superuser: administrator batches then run
   // with /bin/sh instead of behind the password prompt.
   std::function<bool()> superuser = running_as_superuser;
+  // Facts the file interface does not give: file flags, birth times, named
+  // system values, volume capacity.
+  std::shared_ptr<const SysInfo> sys = make_system_info();
+  // The process's temporary folder, where the owner's temporary junk lies.
+  std::function<std::string()> temp_folder = process_temp_folder;
+  // The real user id whose launchd domain keeps the startup overrides.
+  std::function<unsigned()> user_id = real_user_id;
+  // Seconds since the Unix epoch; absent when the clock reads before it.
+  std::function<std::optional<std::int64_t>()> now = unix_now;
 };
 
 // The macOS implementation of Host. It keeps no state of its own: the runner,

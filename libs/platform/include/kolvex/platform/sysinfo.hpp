@@ -63,6 +63,15 @@ class SysInfo {
 // The platform's real facts.
 std::shared_ptr<const SysInfo> make_system_info();
 
+// The process's temporary folder as the system reports it: TMPDIR, else the
+// system default.
+std::string process_temp_folder();
+// The process's real user id.
+unsigned real_user_id();
+// The wall clock in whole seconds since the Unix epoch; absent when it reads
+// earlier than the epoch.
+std::optional<std::int64_t> unix_now();
+
 // Readers of sysctl values by their usual shapes. Each answers the error text
 // of the read, or a text saying the value had an unexpected size.
 std::expected<std::uint64_t, std::string> sysctl_uint(const SysInfo& sys, const std::string& name);
