@@ -1,0 +1,46 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <kolvex/app/config.hpp>
+#include <kolvex/app/state.hpp>
+#include <kolvex/platform/system_paths.hpp>
+
+namespace kolvex::app {
+
+struct WindowSize {
+  double width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// The main window's size in points for a monitor's work area (physical
+// pixels) and scale: the work area less 16 points, within 960x640..1120x720.
+WindowSize main_window_size(double work_width_px, double work_height_px, double scale);
+
+// True when one argument is exactly "--minimized".
+bool started_minimized(std::span<const std::string> args);
+
+// Where the Mac this program looks after is: the real one on macOS, the
+// simulated one elsewhere.
+platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_root);
+
+// The application-data folder: Library/Application Support/<identifier>
+// under the owner's home folder, as a real path under the system root.
+std::expected<std::filesystem::path, std::string> data_dir(const platform::SystemPaths& paths,
+                                                           const AppConfig& config);
+
+// Creates the data folder (and its parents) for the owner alone.
+std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir);
+
+// Everything set-up makes that needs no window system: the shared Host, the
+// journal with its start-up recovery, load.json's path and the empty voice
+// state. The load sampler is started separately.
+Managed make_managed_state(std::shared_ptr<platform::Host> host,
+                           const std::expected<std::filesystem::path, std::string>& data, bool updater_enabled);
+
+}  // namespace kolvex::app

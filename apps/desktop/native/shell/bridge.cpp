@@ -1,0 +1,190 @@
+#include "bridge.hpp"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QMetaObject>
+#include <QThread>
+#include <QWebEnginePage>
+
+#include <fmt/format.h>
+
+namespace kolvex::shell {
+
+using nlohmann::json;
+
+std::expected<void, std::string> PageEvents::emit(const std::string& name, const nlohmann::ordered_json& payload) {
+  auto* b = qobject_cast<Bridge*>(bridge_.data());
+  if (!b) return std::unexpected(std::string("the window is gone"));
+  auto qname = QString::fromStdString(name);
+  auto text = QString::fromStdString(payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  QMetaObject::invokeMethod(b, [b, qname, text] { b->dispatch_event(qname, text); }, Qt::QueuedConnection);
+  return {};
+}
+
+Bridge::Bridge(const app::AppConfig& config, app::Router& router, QWebEnginePage* page, QObject* parent)
+    : QObject(parent), config_(config), router_(router), page_(page) {}
+
+bool Bridge::from_own_page() const {
+  if (!page_) return false;
+  auto url = page_->url();
+  return url.scheme() == "app" && url.host() == "localhost";
+}
+
+void Bridge::dispatch_event(const QString& name, const QString& payload_json) {
+  auto range = listeners_.equal_range(name.toStdString());
+  for (auto it = range.first; it != range.second; ++it) Q_EMIT pushed(name, it->second, payload_json);
+}
+
+void Bridge::answer(int call_id, const app::Answer& a) {
+  auto text = a ? QString::fromStdString(a->dump(-1, ' ', false, json::error_handler_t::replace))
+                : QString::fromStdString(json(a.error()).dump(-1, ' ', false, json::error_handler_t::replace));
+  bool ok = a.has_value();
+  if (QThread::currentThread() == thread()) {
+    Q_EMIT answered(call_id, ok, text);
+  } else {
+    QMetaObject::invokeMethod(this, [this, call_id, ok, text] { Q_EMIT answered(call_id, ok, text); },
+                              Qt::QueuedConnection);
+  }
+}
+
+void Bridge::invoke(const QString& name, const QString& args_json, int call_id) {
+  // Calls are served only to the program's own page.
+  if (!from_own_page()) {
+    answer(call_id, std::unexpected(std::string("calls are only served to the program's own page")));
+    return;
+  }
+  auto cmd = name.toStdString();
+  json args = json::object();
+  try {
+    if (!args_json.isEmpty()) args = json::parse(args_json.toStdString());
+  } catch (const std::exception& e) {
+    answer(call_id, std::unexpected(fmt::format("invalid args for command `{}`: {}", cmd, e.what())));
+    return;
+  }
+  if (cmd.rfind("plugin:", 0) == 0) {
+    if (!config_.allows("main", cmd)) {
+      answer(call_id, std::unexpected(fmt::format("{} not allowed on window main", cmd)));
+      return;
+    }
+    answer(call_id, shell_command(cmd, args));
+    return;
+  }
+  QPointer<Bridge> self(this);
+  bool known = router_.invoke(cmd, std::move(args), [self, call_id](app::Answer a) {
+    if (self) self->answer(call_id, a);
+  });
+  if (!known) answer(call_id, std::unexpected(app::command_not_found(cmd)));
+}
+
+app::Answer Bridge::shell_command(const std::string& name, const json& args) {
+  auto text_arg = [&](const char* key) -> std::string {
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (name == "plugin:event|listen") {
+    int id = next_listener_++;
+    listeners_.emplace(text_arg("event"), id);
+    return nlohmann::ordered_json(id);
+  }
+  if (name == "plugin:event|unlisten") {
+    auto ev = text_arg("event");
+    int id = args.value("eventId", 0);
+    for (auto it = listeners_.begin(); it != listeners_.end();)
+      it = (it->first == ev && it->second == id) ? listeners_.erase(it) : std::next(it);
+    return nullptr;
+  }
+  if (name == "plugin:opener|open_url") {
+    // Only links for the web and mail leave the program.
+    QUrl url(QString::fromStdString(text_arg("url")));
+    auto scheme = url.scheme();
+    if (!url.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel"))
+      return std::unexpected(std::string("not allowed to open this link"));
+    QDesktopServices::openUrl(url);
+    return nullptr;
+  }
+  if (name == "plugin:deep-link|get_current") {
+    if (start_links.isEmpty()) return nullptr;
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& l : start_links) out.push_back(l.toStdString());
+    return out;
+  }
+  if (name == "plugin:autostart|enable" || name == "plugin:autostart|disable") {
+    if (!set_autostart || !set_autostart(name.ends_with("enable")))
+      return std::unexpected(std::string("could not change start at login"));
+    return nullptr;
+  }
+  if (name == "plugin:autostart|is_enabled") return autostart_enabled && autostart_enabled();
+  if (name == "plugin:notification|is_permission_granted") return true;
+  if (name == "plugin:notification|request_permission") return "granted";
+  if (name == "plugin:notification|notify") {
+    const json& opts = args.contains("options") ? args["options"] : args;
+    if (notify)
+      notify(QString::fromStdString(opts.value("title", "")), QString::fromStdString(opts.value("body", "")));
+    return nullptr;
+  }
+  if (name == "plugin:window|minimize") {
+    if (on_minimize) on_minimize();
+    return nullptr;
+  }
+  if (name == "plugin:window|close") {
+    if (on_close) on_close();
+    return nullptr;
+  }
+  if (name == "plugin:window|toggle_maximize" || name == "plugin:window|internal_toggle_maximize") {
+    if (on_toggle_maximize) on_toggle_maximize();
+    return nullptr;
+  }
+  if (name == "plugin:window|start_dragging") return nullptr;  // the system title bar moves the window
+  if (name == "plugin:app|version") return config_.version;
+  if (name == "plugin:app|name") return config_.product_name;
+  if (name == "plugin:app|identifier") return config_.identifier;
+  return std::unexpected(std::string("not supported on this platform"));
+}
+
+QString page_adapter_script() {
+  QFile f(":/qtwebchannel/qwebchannel.js");
+  QString channel_js;
+  if (f.open(QIODevice::ReadOnly)) channel_js = QString::fromUtf8(f.readAll());
+  return channel_js + QStringLiteral(R"JS(
+;(function () {
+  'use strict';
+  var pending = new Map();
+  var nextId = 1;
+  var sink = null;
+  var resolveReady;
+  var ready = new Promise(function (r) { resolveReady = r; });
+  function connect() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) { setTimeout(connect, 5); return; }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      var b = channel.objects.kolvex;
+      b.answered.connect(function (id, ok, payload) {
+        var p = pending.get(id);
+        if (!p) return;
+        pending.delete(id);
+        if (ok) p.resolve(payload); else p.reject(JSON.parse(payload));
+      });
+      b.pushed.connect(function (ev, id, payload) { if (sink) sink(ev, id, payload); });
+      resolveReady(b);
+    });
+  }
+  connect();
+  Object.defineProperty(window, '__KOLVEX__', {
+    value: Object.freeze({
+      invoke: function (name, argsJson) {
+        return ready.then(function (b) {
+          return new Promise(function (resolve, reject) {
+            var id = nextId++;
+            pending.set(id, { resolve: resolve, reject: reject });
+            b.invoke(String(name), String(argsJson), id);
+          });
+        });
+      },
+      setEventSink: function (fn) { sink = fn; }
+    }),
+    writable: false, configurable: false
+  });
+})();
+)JS");
+}
+
+}  // namespace kolvex::shell

@@ -1,0 +1,3 @@
+#include "shell.hpp"
+
+int main(int argc, char** argv) { return kolvex::shell::run(argc, argv); }

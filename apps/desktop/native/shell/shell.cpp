@@ -1,0 +1,368 @@
+#include "shell.hpp"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <kolvex/app/assets.hpp>
+#include <kolvex/app/config.hpp>
+#include <kolvex/app/load_history.hpp>
+#include <kolvex/app/router.hpp>
+#include <kolvex/app/setup.hpp>
+#include <kolvex/platform/mac_host.hpp>
+
+#include "autostart.hpp"
+#include "bridge.hpp"
+#include "single_instance.hpp"
+
+namespace kolvex::shell {
+namespace {
+
+const QString kOrigin = QStringLiteral("app://localhost");
+
+// Builds the configuration on a thread with an 8 MiB stack, as the build of
+// a large generated configuration needs. Answers false when it failed.
+bool build_config(app::AppConfig& out) {
+  struct Job {
+    app::AppConfig* out;
+    bool ok = false;
+  } job{&out};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    pthread_setname_np(pthread_self(), "kolvex-config");
+    try {
+      if (std::getenv("KOLVEX_TEST_FAIL_CONFIG")) throw std::runtime_error("configuration refused");
+      *j->out = app::build_context();
+      j->ok = true;
+    } catch (...) {
+      j->ok = false;
+    }
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &job) != 0) {
+    pthread_attr_destroy(&attr);
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    return false;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.ok)
+    std::fputs("thread 'kolvex-config' failed: the generated configuration failed during its creation\n", stderr);
+  return job.ok;
+}
+
+// Serves the embedded page. Unknown paths, escapes and dot segments are
+// not found; a damaged row fails the request instead of the program.
+class AssetHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  explicit AssetHandler(QString csp, QObject* parent) : QWebEngineUrlSchemeHandler(parent), csp_(std::move(csp)) {}
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto url = job->requestUrl();
+    if (url.host() != "localhost" || url.hasQuery() || url.hasFragment()) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto path = url.path(QUrl::FullyEncoded).toStdString();
+    auto bytes = app::lookup_asset(path);
+    if (!bytes) {
+      job->fail(bytes.error() == app::AssetMiss::not_found ? QWebEngineUrlRequestJob::UrlNotFound
+                                                           : QWebEngineUrlRequestJob::RequestFailed);
+      return;
+    }
+    auto data = QByteArray::fromStdString(*bytes);
+    auto mime = app::mime_type(path == "/" ? "/index.html" : path);
+    if (mime == "text/html") {
+      // The policy travels inside the page, before anything it loads.
+      auto meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">").arg(csp_).toUtf8();
+      auto at = data.indexOf("<head>");
+      if (at >= 0) data.insert(at + 6, meta);
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(data);
+    job->reply(QByteArray(mime.data(), static_cast<int>(mime.size())), buffer);
+  }
+
+ private:
+  QString csp_;
+};
+
+// The page may not leave the program's origin; web and mail links open in
+// the owner's own programs.
+class Page final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
+    if (url.scheme() == "app" && url.host() == "localhost") return true;
+    if (main_frame) open_outside(url);
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override {
+    // A target="_blank" link: catch its address in a throw-away page.
+    auto* p = new QWebEnginePage(profile(), this);
+    connect(p, &QWebEnginePage::urlChanged, this, [p](const QUrl& url) {
+      open_outside(url);
+      p->deleteLater();
+    });
+    return p;
+  }
+
+ private:
+  static void open_outside(const QUrl& url) {
+    auto s = url.scheme();
+    if (s == "http" || s == "https" || s == "mailto" || s == "tel") QDesktopServices::openUrl(url);
+  }
+};
+
+class MainWindow final : public QMainWindow {
+ public:
+  std::function<void()> on_hidden;
+  bool tray = false;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (tray) {
+      hide();
+      if (on_hidden) on_hidden();
+    } else {
+      // Without a tray there is no way back to a hidden window.
+      showMinimized();
+    }
+  }
+};
+
+class QtTasks final : public app::TaskPool {
+ public:
+  void spawn(std::function<void()> job) override { QThreadPool::globalInstance()->start(std::move(job)); }
+};
+
+class QtApp final : public app::AppHandle {
+ public:
+  QtApp(std::expected<std::filesystem::path, std::string> data, PageEvents* events)
+      : data_(std::move(data)), events_(events) {}
+  EventSink& events() override { return *events_; }
+  std::expected<std::filesystem::path, std::string> data_dir() override { return data_; }
+  void show_main_window() override {
+    if (show) QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+  }
+  std::function<void()> show;
+
+ private:
+  std::expected<std::filesystem::path, std::string> data_;
+  PageEvents* events_;
+};
+
+struct Options {
+  bool minimized = false;
+  std::optional<std::string> sim_root;
+  std::optional<QString> self_check;  // screenshot file
+  QStringList links;
+};
+
+Options parse_options(const QStringList& args) {
+  Options o;
+  std::vector<std::string> all;
+  for (const auto& a : args) all.push_back(a.toStdString());
+  o.minimized = app::started_minimized(all);
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args[i] == "--root" && i + 1 < args.size()) o.sim_root = args[++i].toStdString();
+    else if (args[i] == "--self-check" && i + 1 < args.size()) o.self_check = args[++i];
+  }
+  o.links = SingleInstance::links_from(args.mid(1));
+  return o;
+}
+
+QIcon make_icon(const app::Icon& icon) {
+  QImage img(icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height),
+             QImage::Format_RGBA8888);
+  return QIcon(QPixmap::fromImage(img.copy()));
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  app::AppConfig config;
+  if (!build_config(config)) return 101;
+
+  // Chromium refuses to start as root with its sandbox on.
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+
+  QWebEngineUrlScheme scheme("app");
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                  QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+
+  QApplication qapp(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QString::fromStdString(config.product_name));
+  auto opts = parse_options(QApplication::arguments());
+
+  if (SingleInstance::hand_over(instance_name(), opts.links)) return 0;
+  SingleInstance instance;
+
+  auto paths = app::system_paths_for(opts.sim_root);
+  auto data = app::data_dir(paths, config);
+
+  // Tray, when the desktop has one.
+  MainWindow window;
+  window.setWindowTitle(QString::fromStdString(config.window.title));
+  window.setWindowIcon(make_icon(config.icon));
+  auto show_window = [&window] {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+  };
+  std::unique_ptr<QSystemTrayIcon> tray;
+  QMenu tray_menu;
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray = std::make_unique<QSystemTrayIcon>(make_icon(config.icon));
+    tray->setToolTip("Kolvex");
+    QObject::connect(tray_menu.addAction("Open Kolvex"), &QAction::triggered, show_window);
+    QObject::connect(tray_menu.addAction("Quit Kolvex"), &QAction::triggered, [] { QApplication::exit(0); });
+    tray->setContextMenu(&tray_menu);
+    QObject::connect(tray.get(), &QSystemTrayIcon::activated, [show_window](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger) show_window();
+    });
+    tray->show();
+    window.tray = true;
+  }
+
+  // Window size from the screen it opens on.
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    auto area = screen->availableGeometry();
+    auto size = app::main_window_size(area.width(), area.height(), 1.0);
+    window.setMinimumSize(static_cast<int>(size.width), static_cast<int>(size.height));
+    window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
+    window.move(area.center() - window.rect().center());
+  }
+
+  // Host, journal, load sampler and the rest of the managed state.
+  auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
+  auto managed = app::make_managed_state(host, data, config.has_updater());
+  std::thread(app::load_sampler, host, managed.watch).detach();
+
+  // The web view with its own persistent profile, so the owner's
+  // preferences survive a restart.
+  auto* profile = new QWebEngineProfile(QStringLiteral("kolvex"), &qapp);
+  if (data) {
+    profile->setPersistentStoragePath(QString::fromStdString((*data / "webview").string()));
+    profile->setCachePath(QString::fromStdString((*data / "webview-cache").string()));
+  }
+  profile->installUrlSchemeHandler("app", new AssetHandler(QString::fromStdString(config.csp_header()), profile));
+  QWebEngineScript adapter;
+  adapter.setName("kolvex-bridge");
+  adapter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  adapter.setWorldId(QWebEngineScript::MainWorld);
+  adapter.setRunsOnSubFrames(false);
+  adapter.setSourceCode(page_adapter_script());
+  profile->scripts()->insert(adapter);
+
+  auto* view = new QWebEngineView(&window);
+  auto* page = new Page(profile, view);
+  view->setPage(page);
+  window.setCentralWidget(view);
+
+  QtTasks tasks;
+  PageEvents events;
+  QtApp handle(data, &events);
+  app::Router router(managed, handle, tasks);
+  auto* bridge = new Bridge(config, router, page, &window);
+  events.attach(bridge);
+  handle.show = show_window;
+  bridge->start_links = opts.links;
+  bridge->on_minimize = [&window] { window.showMinimized(); };
+  bridge->on_close = [&window] { window.close(); };
+  bridge->on_toggle_maximize = [&window] { window.isMaximized() ? window.showNormal() : window.showMaximized(); };
+  bridge->set_autostart = set_autostart;
+  bridge->autostart_enabled = autostart_enabled;
+  bridge->notify = [&tray](const QString& title, const QString& body) {
+    if (tray) tray->showMessage(title, body);
+  };
+  window.on_hidden = [bridge] { bridge->dispatch_event("hidden-to-tray", "null"); };
+
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QStringLiteral("kolvex"), bridge);
+  page->setWebChannel(channel);
+
+  instance.listen(instance_name(), [show_window, bridge](QStringList links) {
+    show_window();
+    if (links.isEmpty()) return;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& l : links) list.push_back(l.toStdString());
+    bridge->dispatch_event("deep-link://new-url", QString::fromStdString(list.dump()));
+  });
+
+  page->load(QUrl(kOrigin + "/index.html"));
+  if (!opts.minimized || opts.self_check) show_window();
+
+  if (opts.self_check) {
+    // Runs a full check through the page's own bridge, then saves a picture
+    // of the window and ends.
+    auto file = *opts.self_check;
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool) {
+      page->runJavaScript(
+          "window.__KOLVEX__.invoke('scan','{}').then("
+          "r => { window.__kolvexCheck = {ok: true, answer: r}; },"
+          "e => { window.__kolvexCheck = {ok: false, answer: String(e)}; });");
+    });
+    auto* poll = new QTimer(&window);
+    int waited = 0;
+    QObject::connect(poll, &QTimer::timeout, [&, poll, page, file]() mutable {
+      waited += 250;
+      if (waited > 120000) {
+        std::cerr << "self-check: no answer from the check\n";
+        QApplication::exit(1);
+        return;
+      }
+      page->runJavaScript("JSON.stringify(window.__kolvexCheck || null)", [&, poll, file](const QVariant& v) {
+        auto text = v.toString();
+        if (text.isEmpty() || text == "null" || !poll->isActive()) return;
+        poll->stop();
+        std::cout << "self-check answer: " << text.toStdString() << std::endl;
+        QTimer::singleShot(1500, [&window, file, text] {
+          bool saved = window.grab().save(file);
+          std::cout << (saved ? "self-check: window saved to " : "self-check: could not save ")
+                    << file.toStdString() << std::endl;
+          bool ok = text.contains("\"ok\":true");
+          QApplication::exit(ok && saved ? 0 : 1);
+        });
+      });
+    });
+    poll->start(250);
+  }
+
+  return QApplication::exec();
+}
+
+}  // namespace kolvex::shell

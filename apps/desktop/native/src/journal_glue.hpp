@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+
+#include <kolvex/app/state.hpp>
+
+namespace kolvex::app {
+
+// Opens journal.db in the data folder and rolls back fixes left half-done;
+// null when the journal cannot be opened.
+std::shared_ptr<actions::Journal> open_and_recover_journal(const std::filesystem::path& data_dir,
+                                                           platform::Host& host);
+
+// An empty voice state.
+std::shared_ptr<voice::Voice> make_voice_state();
+
+}  // namespace kolvex::app

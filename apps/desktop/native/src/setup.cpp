@@ -1,0 +1,67 @@
+#include <kolvex/app/setup.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "journal_glue.hpp"
+
+namespace kolvex::app {
+
+WindowSize main_window_size(double work_width_px, double work_height_px, double scale) {
+  if (!(scale > 0)) scale = 1;
+  return {std::max(std::min(work_width_px / scale - 16, 1120.0), 960.0),
+          std::max(std::min(work_height_px / scale - 16, 720.0), 640.0)};
+}
+
+bool started_minimized(std::span<const std::string> args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--minimized"; });
+}
+
+platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_root) {
+#ifdef __APPLE__
+  (void)sim_root;
+  return platform::SystemPaths::this_mac();
+#else
+  // The simulated Mac belongs to its one owner, Ann.
+  return platform::SystemPaths(sim_root.value_or(KOLVEX_DEFAULT_SIM_ROOT), std::string("/Users/ann"));
+#endif
+}
+
+std::expected<std::filesystem::path, std::string> data_dir(const platform::SystemPaths& paths,
+                                                           const AppConfig& config) {
+  auto home = paths.home();
+  if (!home) return std::unexpected(home.error().display());
+  return std::filesystem::path(paths.host_path(*home + "/Library/Application Support/" + config.identifier));
+}
+
+std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string("not a folder: ") + dir.string());
+  return {};
+}
+
+Managed make_managed_state(std::shared_ptr<platform::Host> host,
+                           const std::expected<std::filesystem::path, std::string>& data, bool updater_enabled) {
+  Managed m;
+  m.state = std::make_shared<AppState>();
+  m.state->host = std::move(host);
+  if (data && create_data_dir(*data)) m.state->journal = open_and_recover_journal(*data, *m.state->host);
+  m.watch = std::make_shared<LoadWatch>();
+  if (data) m.watch->path = *data / "load.json";
+  m.menu = std::make_shared<TrayMenu>();
+  m.s = std::make_shared<SigninState>();
+  m.voice = make_voice_state();
+  m.pending = std::make_shared<PendingUpdate>();
+  m.pending->enabled = updater_enabled;
+  return m;
+}
+
+}  // namespace kolvex::app

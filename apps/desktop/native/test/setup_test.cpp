@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <kolvex/app/setup.hpp>
+
+using namespace kolvex::app;
+namespace fs = std::filesystem;
+
+TEST(Setup, MainWindowSizeStaysWithinItsBounds) {
+  struct Case {
+    double w, h, scale;
+    WindowSize want;
+  } cases[] = {
+      {3840, 2160, 2, {1120, 720}},
+      {1024, 743, 1, {1008, 720}},
+      {800, 575, 1, {960, 640}},
+      {1920, 1080, 0, {1120, 720}},  // a monitor that reports no scale
+  };
+  for (const auto& c : cases) EXPECT_EQ(main_window_size(c.w, c.h, c.scale), c.want) << c.w << "x" << c.h;
+}
+
+TEST(Setup, OnlyTheExactArgumentStartsMinimized) {
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(started_minimized(V{"/app/kolvex", "--minimized"}));
+  EXPECT_TRUE(started_minimized(V{"/app/kolvex", "kolvex://x", "--minimized"}));
+  for (auto a : {"--Minimized", "--minimized=1", " --minimized", "-minimized"})
+    EXPECT_FALSE(started_minimized(V{"/app/kolvex", a})) << a;
+}
+
+TEST(Setup, DataFolderIsTheOwnersAloneAndAPlainFileIsRefused) {
+  auto root = fs::temp_directory_path() / ("kolvex-setup-" + std::to_string(::getpid()));
+  fs::create_directories(root / "Users/ann");
+  kolvex::platform::SystemPaths paths(root.string(), std::string("/Users/ann"));
+  auto config = build_context();
+  auto dir = data_dir(paths, config);
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, root / "Users/ann/Library/Application Support/com.kolvex.app");
+  ASSERT_TRUE(create_data_dir(*dir));
+  struct stat st {};
+  ::stat(dir->c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto file_dir = root / "plain";
+  std::ofstream(file_dir) << "x";
+  EXPECT_FALSE(create_data_dir(file_dir));
+  auto managed = make_managed_state(nullptr, file_dir, false);
+  EXPECT_EQ(managed.state->journal, nullptr);
+  EXPECT_EQ(managed.watch->path, file_dir / "load.json");
+  EXPECT_FALSE(managed.watch->enabled);
+
+  kolvex::platform::SystemPaths no_home(root.string(), std::nullopt);
+  EXPECT_FALSE(data_dir(no_home, config));
+  fs::remove_all(root);
+}
