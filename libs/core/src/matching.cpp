@@ -66,12 +66,21 @@ bool domain_pattern_matches(std::string_view host, std::string_view domain) {
 
 }  // namespace
 
-bool timing_matches(std::string_view entry_name, const platform::StartupTiming& timing) {
-  const std::string a = normalize_name(entry_name);
+TimingKey timing_key(const platform::StartupTiming& timing) {
   std::string_view stem = timing.image;
   if (auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
-  if (contains_either_way(a, normalize_name(stem))) return true;
-  return timing.display_name && contains_either_way(a, normalize_name(*timing.display_name));
+  TimingKey key{normalize_name(stem), std::nullopt};
+  if (timing.display_name) key.display_name = normalize_name(*timing.display_name);
+  return key;
+}
+
+bool timing_key_matches(const std::string& normalized_name, const TimingKey& key) {
+  if (contains_either_way(normalized_name, key.stem)) return true;
+  return key.display_name && contains_either_way(normalized_name, *key.display_name);
+}
+
+bool timing_matches(std::string_view entry_name, const platform::StartupTiming& timing) {
+  return timing_key_matches(normalize_name(entry_name), timing_key(timing));
 }
 
 bool is_messaging_site(std::string_view origin) {

@@ -101,11 +101,16 @@ void startup_programs(const ProbeReport& r, std::span<const CatalogEntry> catalo
   std::vector<const platform::StartupEntry*> selected;
   Finding f;
   if (r.startup_timings) {
+    std::vector<TimingKey> keys;
+    keys.reserve(r.startup_timings->size());
+    for (const auto& t : *r.startup_timings) keys.push_back(timing_key(t));
     std::vector<Candidate> slow;
     for (auto& c : candidates) {
-      for (const auto& t : *r.startup_timings) {
-        if (timing_matches(c.entry->name, t) && (!c.timed || t.secs > c.secs)) {
-          c.secs = t.secs;
+      const std::string name = normalize_name(c.entry->name);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto secs = (*r.startup_timings)[i].secs;
+        if ((!c.timed || secs > c.secs) && timing_key_matches(name, keys[i])) {
+          c.secs = secs;
           c.timed = true;
         }
       }

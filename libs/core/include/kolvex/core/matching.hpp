@@ -3,6 +3,7 @@
 // topic check need. Pure functions: no state, no Host calls.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ namespace kolvex::core {
 // name: the image's stem or the display name, normalized, contains the
 // normalized entry name or is contained in it (both at least 3 bytes).
 bool timing_matches(std::string_view entry_name, const platform::StartupTiming& timing);
+
+// The normalized forms timing_matches compares, for callers that pair many
+// entries with many timings and should normalize each text only once.
+struct TimingKey {
+  std::string stem;                        // normalized image without its last extension
+  std::optional<std::string> display_name;  // normalized, when present
+};
+TimingKey timing_key(const platform::StartupTiming& timing);
+// `normalized_name` is normalize_name of the entry's name.
+bool timing_key_matches(const std::string& normalized_name, const TimingKey& key);
 
 // Whether the host of a stored site pattern is one of the web mail and
 // messaging sites whose notifications the owner expects. Exact comparison.
