@@ -12,7 +12,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../../apps/desktop/ui');
 const { chromium } = createRequire(join(ui, 'package.json'))('playwright-core');
 const { serveFolder } = await import(join(ui, 'browser-test/serve.mjs'));
-const { CHROMIUM, CHROMIUM_ARGS } = { CHROMIUM: process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium', CHROMIUM_ARGS: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] };
+const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 const [allDir, enDir, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg ?? 15);
@@ -41,6 +42,7 @@ for (const b of builds) {
   b.gzip = gzipBytes(b.dir);
   b.server = await serveFolder(b.dir);
   b.times = [];
+  b.rendered = [];
 }
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
@@ -51,6 +53,15 @@ try {
       const page = await context.newPage();
       const cdp = await context.newCDPSession(page);
       await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+      // The moment React has put the page's heading into the document.
+      await page.addInitScript(() => {
+        new MutationObserver((_, o) => {
+          if (document.querySelector('h1')) {
+            window.__rendered = performance.now();
+            o.disconnect();
+          }
+        }).observe(document, { childList: true, subtree: true });
+      });
       await page.goto(b.server.url);
       await page.locator('h1').waitFor();
       const fcp = await page.evaluate(
@@ -61,7 +72,12 @@ try {
             new PerformanceObserver((l) => ok(l.getEntries()[0].startTime)).observe({ type: 'paint', buffered: true });
           }),
       );
-      if (i > 0) b.times.push(fcp); // the first round only warms up the browser
+      const rendered = await page.evaluate(() => window.__rendered);
+      if (i > 0) {
+        // the first round only warms up the browser
+        b.times.push(fcp);
+        b.rendered.push(rendered);
+      }
       await context.close();
     }
   }
@@ -72,6 +88,11 @@ try {
 
 const [all, en] = builds;
 for (const b of builds) {
-  console.log(`${b.name.padEnd(14)} gzip ${String(b.gzip).padStart(7)} B   first paint (4x slower CPU) median ${median(b.times).toFixed(1)} ms over ${b.times.length} runs`);
+  console.log(
+    `${b.name.padEnd(14)} gzip ${String(b.gzip).padStart(7)} B   4x slower CPU, median of ${b.times.length}: rendered ${median(b.rendered).toFixed(0)} ms, first paint ${median(b.times).toFixed(0)} ms`,
+  );
 }
-console.log(`ratio all/English-only: size ${(all.gzip / en.gzip).toFixed(3)}, first paint ${(median(all.times) / median(en.times)).toFixed(3)}`);
+const ratio = (a, b) => (a / b).toFixed(3);
+console.log(
+  `ratio all/English-only: size ${ratio(all.gzip, en.gzip)}, rendered ${ratio(median(all.rendered), median(en.rendered))}, first paint ${ratio(median(all.times), median(en.times))}`,
+);
