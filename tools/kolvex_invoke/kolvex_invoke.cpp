@@ -1,0 +1,119 @@
+// kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR]
+//
+// Runs one command through the program's real router with MacHost over a
+// system root (the simulated Mac by default), prints each event as it comes
+// ("event NAME PAYLOAD") and then the answer: "ok JSON" or "error TEXT".
+// Exit status 0 for an answer, 1 for an error, 2 for bad usage.
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kolvex/app/config.hpp>
+#include <kolvex/app/router.hpp>
+#include <kolvex/app/setup.hpp>
+#include <kolvex/platform/mac_host.hpp>
+
+namespace {
+
+using namespace kolvex;
+
+class PrintingSink final : public EventSink {
+ public:
+  std::expected<void, std::string> emit(const std::string& name, const nlohmann::ordered_json& payload) override {
+    std::lock_guard lock(mutex_);
+    std::cout << "event " << name << " " << payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << std::endl;
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class CliApp final : public app::AppHandle {
+ public:
+  CliApp(std::expected<std::filesystem::path, std::string> data) : data_(std::move(data)) {}
+  EventSink& events() override { return sink_; }
+  std::expected<std::filesystem::path, std::string> data_dir() override { return data_; }
+
+ private:
+  PrintingSink sink_;
+  std::expected<std::filesystem::path, std::string> data_;
+};
+
+class Threads final : public app::TaskPool {
+ public:
+  void spawn(std::function<void()> job) override { threads_.emplace_back(std::move(job)); }
+  ~Threads() override {
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+int usage() {
+  std::cerr << "usage: kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string name = argv[1];
+  std::string args_text = argc > 2 && argv[2][0] != '-' ? argv[2] : "{}";
+  std::optional<std::string> root, home, data;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (a == "--root") root = next();
+    else if (a == "--home") home = next();
+    else if (a == "--data") data = next();
+    else if (i == 2) continue;
+    else return usage();
+  }
+  nlohmann::json payload;
+  try {
+    payload = nlohmann::json::parse(args_text);
+  } catch (const std::exception& e) {
+    std::cerr << "kolvex-invoke: the arguments are not JSON: " << e.what() << "\n";
+    return 2;
+  }
+
+  auto paths = root || home ? platform::SystemPaths(root.value_or(KOLVEX_INVOKE_SIM_ROOT),
+                                                   home.value_or(std::string("/Users/ann")))
+                            : app::system_paths_for(std::nullopt);
+  auto config = app::build_context();
+  std::expected<std::filesystem::path, std::string> data_dir =
+      data ? std::expected<std::filesystem::path, std::string>(std::filesystem::path(*data))
+           : app::data_dir(paths, config);
+  auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
+  auto managed = app::make_managed_state(host, data_dir, config.has_updater());
+  CliApp handle(data_dir);
+  int status = 1;
+  {
+    Threads pool;
+    app::Router router(managed, handle, pool);
+    std::mutex m;
+    bool known = router.invoke(name, payload, [&](app::Answer a) {
+      std::lock_guard lock(m);
+      if (a) {
+        std::cout << "ok " << a->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        status = 0;
+      } else {
+        std::cout << "error " << a.error() << std::endl;
+      }
+    });
+    if (!known) std::cout << "error " << app::command_not_found(name) << std::endl;
+  }
+  return status;
+}
