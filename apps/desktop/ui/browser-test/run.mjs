@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
+import { newerFeatures } from './compat.mjs';
 
 const dist = resolve(process.argv[2] ?? 'dist');
 export const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium';
@@ -39,6 +40,10 @@ function expectEqual(actual, expected, what) {
   const b = JSON.stringify(expected);
   if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
 }
+
+await check('the built page uses nothing newer than Chrome 102', async () => {
+  expectEqual(newerFeatures(dist), [], 'newer features');
+});
 
 const server = await serveFolder(dist);
 const profile = mkdtempSync(join(tmpdir(), 'kolvex-browser-'));
