@@ -13,58 +13,6 @@ HostError not_yet(std::string_view operation) {
 
 }  // namespace
 
-HostResult<NetworkStatus> MacHost::network_status() {
-  return fail(not_yet("network_status"));
-}
-
-HostResult<bool> MacHost::ping(const Ipv4& /*address*/) {
-  return fail(not_yet("ping"));
-}
-
-HostResult<bool> MacHost::resolves(const std::string& /*name*/, bool /*direct*/) {
-  return fail(not_yet("resolves"));
-}
-
-HostResult<bool> MacHost::tcp_reachable(const std::string& /*host*/, std::uint16_t /*port*/) {
-  return fail(not_yet("tcp_reachable"));
-}
-
-HostResult<InternetCheck> MacHost::internet_check() {
-  return fail(not_yet("internet_check"));
-}
-
-HostResult<void> MacHost::set_proxies_enabled(bool /*on*/) {
-  return fail(not_yet("set_proxies_enabled"));
-}
-
-HostResult<std::vector<BrowserProfile>> MacHost::browser_profiles() {
-  return fail(not_yet("browser_profiles"));
-}
-
-HostResult<std::vector<std::string>> MacHost::enable_network_services() {
-  return fail(not_yet("enable_network_services"));
-}
-
-HostResult<void> MacHost::disable_network_services(const std::vector<std::string>& /*services*/) {
-  return fail(not_yet("disable_network_services"));
-}
-
-HostResult<void> MacHost::renew_dhcp() {
-  return fail(not_yet("renew_dhcp"));
-}
-
-HostResult<void> MacHost::restart_network_services() {
-  return fail(not_yet("restart_network_services"));
-}
-
-HostResult<std::vector<DnsSetting>> MacHost::set_public_dns() {
-  return fail(not_yet("set_public_dns"));
-}
-
-HostResult<void> MacHost::set_dns_servers(const std::vector<DnsSetting>& /*settings*/) {
-  return fail(not_yet("set_dns_servers"));
-}
-
 HostResult<std::vector<OutdatedApp>> MacHost::outdated_apps() {
   return fail(not_yet("outdated_apps"));
 }
@@ -75,10 +23,6 @@ HostResult<void> MacHost::upgrade_apps(const OutdatedApp& /*app*/) {
 
 HostResult<BackupStatus> MacHost::backup_status() {
   return fail(not_yet("backup_status"));
-}
-
-HostResult<std::optional<std::uint8_t>> MacHost::wifi_quality() {
-  return fail(not_yet("wifi_quality"));
 }
 
 HostResult<std::vector<ProcessInfo>> MacHost::processes() {
@@ -115,18 +59,6 @@ HostResult<std::vector<DuplicateGroup>> MacHost::last_duplicates() {
 
 HostResult<bool> MacHost::same_content(const FileEntry& /*a*/, const FileEntry& /*b*/) {
   return fail(not_yet("same_content"));
-}
-
-HostResult<std::vector<Browser>> MacHost::open_browsers() {
-  return fail(not_yet("open_browsers"));
-}
-
-HostResult<std::vector<NotifyBefore>> MacHost::block_site_notifications(Browser /*browser*/, const std::string& /*profile*/, const std::vector<std::string>& /*sites*/) {
-  return fail(not_yet("block_site_notifications"));
-}
-
-HostResult<void> MacHost::restore_site_notifications(Browser /*browser*/, const std::string& /*profile*/, const std::vector<NotifyBefore>& /*before*/) {
-  return fail(not_yet("restore_site_notifications"));
 }
 
 HostResult<AudioPrinterStatus> MacHost::audio_printer_status() {

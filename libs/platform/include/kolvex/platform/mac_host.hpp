@@ -8,6 +8,7 @@
 #include <kolvex/platform/admin.hpp>
 #include <kolvex/platform/command_runner.hpp>
 #include <kolvex/platform/host.hpp>
+#include <kolvex/platform/reachability.hpp>
 #include <kolvex/platform/runners.hpp>
 #include <kolvex/platform/sysinfo.hpp>
 #include <kolvex/platform/system_paths.hpp>
@@ -20,6 +21,13 @@ struct MacHostConfig {
   // Whether the process runs as the superuser: administrator batches then run
   // with /bin/sh instead of behind the password prompt.
   std::function<bool()> superuser = running_as_superuser;
+  // Where the network probes go, and how long each of their waits lasts;
+  // tests point them at servers on 127.0.0.1.
+  Ipv4 dns_resolver = kPublicDnsPrimary;
+  std::uint16_t dns_port = 53;
+  std::string connect_test_host = std::string(kConnectTestHost);
+  std::uint16_t connect_test_port = 80;
+  std::chrono::milliseconds network_wait = kNetworkWait;
   // Facts the file interface does not give: file flags, birth times, named
   // system values, volume capacity.
   std::shared_ptr<const SysInfo> sys = make_system_info();

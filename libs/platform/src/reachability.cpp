@@ -1,0 +1,195 @@
+#include <kolvex/platform/reachability.hpp>
+#include <kolvex/platform/mac_host.hpp>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "net/socket.hpp"
+
+namespace kolvex::platform {
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* ai) const { ::freeaddrinfo(ai); }
+};
+using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+AddrList lookup(std::string_view host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* out = nullptr;
+  std::string h(host);
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(h.c_str(), service.c_str(), &hints, &out) != 0) return nullptr;
+  return AddrList(out);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A decimal 0..65535 with an optional leading '+', nothing else.
+std::optional<std::uint32_t> parse_u16(std::string_view word) {
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    if (v > 65535) return std::nullopt;
+  }
+  return v;
+}
+
+// Replaces every invalid UTF-8 sequence by U+FFFD, the way the reply is
+// decoded before it is read.
+std::string decode_lossy(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) {
+    return k < in.size() && (static_cast<unsigned char>(in[k]) & 0xC0) == 0x80;
+  };
+  while (i < in.size()) {
+    auto c = static_cast<unsigned char>(in[i]);
+    std::size_t len = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = cont(i + 1) ? 2 : 0;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      auto c1 = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
+      bool ok = cont(i + 1) && cont(i + 2) && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F);
+      len = ok ? 3 : 0;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      auto c1 = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
+      bool ok = cont(i + 1) && cont(i + 2) && cont(i + 3) && !(c == 0xF0 && c1 < 0x90) &&
+                !(c == 0xF4 && c1 > 0x8F);
+      len = ok ? 4 : 0;
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      // Skip the continuation bytes of a truncated sequence as one error.
+      ++i;
+      continue;
+    }
+    out.append(in.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool resolves_system(std::string_view name) {
+  auto list = lookup(name, 443);
+  return list != nullptr;
+}
+
+bool tcp_reachable(std::string_view host, std::uint16_t port, std::chrono::milliseconds wait) {
+  auto list = lookup(host, port);
+  if (!list) return false;
+  int tried = 0;
+  for (addrinfo* ai = list.get(); ai != nullptr && tried < 2; ai = ai->ai_next, ++tried) {
+    if (net::connect_until(ai->ai_addr, ai->ai_addrlen, net::Clock::now() + wait)) return true;
+  }
+  return false;
+}
+
+InternetCheck classify_connect_test(std::string_view raw) {
+  std::string reply = decode_lossy(raw);
+  std::string_view text = reply;
+
+  auto head_end = text.find("\r\n\r\n");
+  std::string_view body =
+      head_end == std::string_view::npos ? std::string_view{} : text.substr(head_end + 4);
+
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() < 9 || !line.starts_with("HTTP/1.")) return InternetCheck::no_answer;
+
+  std::string_view rest = line.substr(9);
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < rest.size() && !is_space(rest[end])) ++end;
+  auto status = parse_u16(rest.substr(0, end));
+  if (!status) return InternetCheck::no_answer;
+
+  switch (*status) {
+    case 301: case 302: case 303: case 307: case 308:
+      return InternetCheck::intercepted;
+    case 200:
+      return body.find(kConnectTestText) != std::string_view::npos ? InternetCheck::online
+                                                                  : InternetCheck::intercepted;
+    default:
+      return InternetCheck::no_answer;
+  }
+}
+
+InternetCheck internet_check(std::string_view host, std::uint16_t port,
+                             std::chrono::milliseconds wait) {
+  auto list = lookup(host, port);
+  if (!list) return InternetCheck::no_answer;
+  net::Fd fd = net::connect_until(list->ai_addr, list->ai_addrlen, net::Clock::now() + wait);
+  if (!fd) return InternetCheck::no_answer;
+
+  std::string request = "GET /connecttest.txt HTTP/1.1\r\nHost: ";
+  request.append(host);
+  request += "\r\nConnection: close\r\n\r\n";
+
+  auto deadline = net::Clock::now() + wait;
+  std::string_view left = request;
+  while (!left.empty()) {
+    if (!net::wait_ready(fd.get(), POLLOUT, deadline)) return InternetCheck::no_answer;
+    ssize_t n = ::send(fd.get(), left.data(), left.size(), net::kSendFlags);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return InternetCheck::no_answer;
+    }
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+
+  // One deadline for the whole reply: a per-read time-out would let a server
+  // that sends a byte now and then keep us waiting for hours.
+  deadline = net::Clock::now() + wait;
+  std::string reply;
+  char buf[4096];
+  while (reply.size() < kConnectTestLimit) {
+    if (!net::wait_ready(fd.get(), POLLIN, deadline)) break;
+    std::size_t want = std::min(sizeof buf, kConnectTestLimit - reply.size());
+    ssize_t n = ::recv(fd.get(), buf, want, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      break;
+    }
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  fd.reset();
+  return classify_connect_test(reply);
+}
+
+}  // namespace kolvex::platform
+
+// ---------------------------------------------------------------- MacHost
+
+namespace kolvex::platform {
+
+HostResult<bool> MacHost::resolves(const std::string& name, bool direct) {
+  const auto& c = config();
+  return direct ? resolves_direct(name, c.dns_resolver, c.dns_port, c.network_wait)
+                : resolves_system(name);
+}
+
+HostResult<bool> MacHost::tcp_reachable(const std::string& host, std::uint16_t port) {
+  return platform::tcp_reachable(host, port, config().network_wait);
+}
+
+HostResult<InternetCheck> MacHost::internet_check() {
+  const auto& c = config();
+  return platform::internet_check(c.connect_test_host, c.connect_test_port, c.network_wait);
+}
+
+}  // namespace kolvex::platform
