@@ -1,4 +1,4 @@
-#include <kolvex/testsupport/sim_mac.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
 
 #include <stdlib.h>
 
