@@ -77,6 +77,16 @@ describe('the catalogue', () => {
     expect(t('a.b', {}, xx)).toBe('English b');
   });
 
+  it('falls back to the English plural forms, chosen by the English rules', () => {
+    const resources = {
+      en: { translation: { r: { title_one: 'one thing', title_other: '{{count}} things' } } as Tree },
+      ja: { translation: { other: 'x' } as Tree },
+      pl: { translation: { other: 'x' } as Tree },
+    };
+    expect(t('r.title', { count: 1 }, createI18n({ resources, language: 'ja' }))).toBe('one thing');
+    expect(t('r.title', { count: 5 }, createI18n({ resources, language: 'pl' }))).toBe('5 things');
+  });
+
   it('loads pt-BR as itself, not as pt', () => {
     const resources = {
       en: { translation: { k: 'English' } as Tree },
