@@ -59,6 +59,16 @@ class FileTree {
     EXPECT_EQ(::utimensat(AT_FDCWD, host(logical).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
 
+  // The same for a file system path outside any tree.
+  static void write_at(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static void sparse_at(const std::string& path, std::uint64_t bytes) {
+    write_at(path, "");
+    EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes)), 0);
+  }
+
   bool exists(const std::string& logical) const {
     struct stat st{};
     return ::lstat(host(logical).c_str(), &st) == 0;
