@@ -9,12 +9,6 @@ namespace kolvex::app::bodies {
 #define KOLVEX_PENDING(fn) \
   Answer fn(CallContext& ctx) { return std::unexpected(fmt::format("{} is not available in this build", ctx.command())); }
 
-KOLVEX_PENDING(scan)
-KOLVEX_PENDING(topic_check)
-KOLVEX_PENDING(apply_fixes)
-KOLVEX_PENDING(preview_fix)
-KOLVEX_PENDING(undo_fix)
-KOLVEX_PENDING(history)
 KOLVEX_PENDING(voice_remove)
 KOLVEX_PENDING(voice_download)
 KOLVEX_PENDING(voice_download_progress)

@@ -3,10 +3,6 @@
 
 namespace kolvex::app {
 
-std::shared_ptr<actions::Journal> open_and_recover_journal(const std::filesystem::path&, platform::Host&) {
-  return nullptr;
-}
-
 std::shared_ptr<voice::Voice> make_voice_state() { return nullptr; }
 
 }  // namespace kolvex::app

@@ -9,7 +9,7 @@
 #include <kolvex/platform/host.hpp>
 
 namespace kolvex::actions {
-class Journal;
+struct Journal;
 }
 namespace kolvex::voice {
 class Voice;
