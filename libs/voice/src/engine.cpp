@@ -1,6 +1,7 @@
 #include <kolvex/voice/engine.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -48,12 +49,35 @@ long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+}  // namespace
+
+bool plausible_model_file(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::int32_t h[12] = {};
+  const bool whole = std::fread(h, sizeof h, 1, f) == 1;
+  std::fclose(f);
+  if (!whole || static_cast<std::uint32_t>(h[0]) != 0x67676d6cu) return false;
+  for (int i = 1; i <= 10; ++i) {
+    if (h[i] <= 0 || h[i] > (1 << 20)) return false;
+  }
+  const std::int64_t n_vocab = h[1], n_text_state = h[7];
+  if (h[3] != n_text_state) return false;
+  // At least the token embedding, at four bits a weight.
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return !ec && static_cast<std::int64_t>(size) >= 48 + n_vocab * n_text_state / 2;
+}
+
+namespace {
+
 std::expected<whisper_context*, std::string> load_context(const fs::path& path) {
   const std::string& s = path.native();
   if (to_valid_utf8(s) != s) return std::unexpected(std::string("path is not UTF-8"));
   if (const auto nul = s.find('\0'); nul != std::string::npos) {
     return std::unexpected(fmt::format("A null byte was detected in a user-provided string. Index: {}", nul));
   }
+  if (!plausible_model_file(path)) return std::unexpected(std::string("Failed to create a new whisper context."));
   whisper_context_params p = whisper_context_default_params();
   p.use_gpu = true;
   p.flash_attn = false;
@@ -81,7 +105,7 @@ std::string engine_error(int code) {
 
 // One recognition with the context; the state is ours alone and freed here.
 std::expected<std::string, std::string> run_whisper(WhisperContext& context, std::span<const float> samples,
-                                                    std::string_view lang) {
+                                                    std::string_view lang, int threads) {
   whisper_state* state = whisper_init_state(context.ctx);
   // A null state was already cleaned up by whisper.cpp itself.
   if (!state) return std::unexpected(std::string("Failed to create a new whisper context."));
@@ -90,7 +114,7 @@ std::expected<std::string, std::string> run_whisper(WhisperContext& context, std
   const std::size_t n = samples.size();
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.greedy.best_of = 1;
-  p.n_threads = recognition_threads();
+  p.n_threads = threads > 0 ? threads : recognition_threads();
   p.no_context = true;
   p.no_timestamps = true;
   p.print_special = false;
@@ -203,7 +227,7 @@ std::expected<std::string, std::string> transcribe(ModelSlot& slot, ModelKind ki
     std::shared_ptr<WhisperContext> context = m->context;
     std::expected<std::string, std::string> raw;
     try {
-      raw = run_whisper(*context, samples, lang);
+      raw = run_whisper(*context, samples, lang, place.threads);
     } catch (...) {
       raw = std::unexpected(engine_error(-1));
     }

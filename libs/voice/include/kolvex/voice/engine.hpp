@@ -33,7 +33,13 @@ using ModelSlot = Poisonable<std::optional<LoadedModel>>;
 struct ModelPlace {
   std::filesystem::path data_dir;
   ModelTable table;
+  int threads = 0;  // whisper.cpp threads; 0 for recognition_threads()
 };
+
+// A cheap look at a model file before whisper.cpp reads it: whisper.cpp
+// takes a file that ends after its header for an empty test model and later
+// computes with weights it never loaded.
+bool plausible_model_file(const std::filesystem::path& path);
 
 // Recognition parameters that depend on the clip (n samples at 16 kHz).
 int audio_ctx_for(std::size_t n);
