@@ -255,6 +255,26 @@ std::expected<void, JournalError> undo_steps(JournalDb& db, const JournalEntry& 
   return {};
 }
 
+namespace {
+
+// Failures that no later start can get past: unreadable rows, an action this
+// program does not have, an action without an undo. Such an entry stays
+// "applying", but it must not keep the entries after it from being rolled
+// back at every start to come.
+bool is_permanent(const JournalError& e) {
+  switch (e.kind()) {
+    case JournalError::Kind::Corrupt:
+    case JournalError::Kind::UnknownAction:
+      return true;
+    case JournalError::Kind::Action:
+      return e.action_error() && e.action_error()->kind() == ActionError::Kind::CantUndo;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void recover_interrupted_fixes(JournalDb& db, platform::Host& host) {
   try {
     const Registry registry = builtin_actions();
@@ -262,8 +282,14 @@ void recover_interrupted_fixes(JournalDb& db, platform::Host& host) {
     if (!ids) return;
     for (std::int64_t id : *ids) {
       auto entry = db.load_entry(id);
-      if (!entry) return;
-      if (!undo_steps(db, *entry, registry, host)) return;
+      if (!entry) {
+        if (is_permanent(entry.error())) continue;
+        return;
+      }
+      if (auto r = undo_steps(db, *entry, registry, host); !r) {
+        if (is_permanent(r.error())) continue;
+        return;
+      }
       if (!db.set_entry_status(id, EntryStatus::failed)) return;
     }
   } catch (const std::exception&) {

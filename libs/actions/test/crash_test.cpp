@@ -54,6 +54,8 @@ struct CrashCase {
   Expected after_recovery;
   // Set when the owner then presses undo: the entry's status afterwards.
   std::optional<std::string> after_undo;
+  // Entries that can never be rolled back and so stay "applying".
+  std::size_t still_applying = 0;
 };
 
 class CrashTest : public ::testing::TestWithParam<CrashCase> {};
@@ -98,7 +100,9 @@ TEST_P(CrashTest, RecoveryLeavesTheTableState) {
 
   auto ids = journal->conn->recent_entry_ids();
   ASSERT_TRUE(ids.has_value());
-  ASSERT_EQ(ids->size(), 1u);
+  ASSERT_FALSE(ids->empty());
+  EXPECT_EQ(journal->conn->entry_ids_with_status(EntryStatus::applying)->size(), c.still_applying);
+  // The newest entry is the one the table describes.
   auto entry = journal->conn->load_entry(ids->front());
   ASSERT_TRUE(entry.has_value()) << entry.error().display();
   const Expected& want = c.after_recovery;
@@ -146,7 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         // A step without an undo of its own cannot be rolled back: the entry
         // stays "applying" for every later start.
-        CrashCase{"clean_after_step_recorded", {{"clean", 2, "none", true}}, {"applying", 1, false, true, true}, {}},
+        CrashCase{"clean_after_step_recorded", {{"clean", 2, "none", true}}, {"applying", 1, false, true, true}, {}, 1},
+        // ... and it does not keep a later interrupted fix from being rolled back.
+        CrashCase{"clean_then_fix_after_step_recorded",
+                  {{"clean", 2, "none", true}, {"fix", 2, "none", true}},
+                  {"failed", 1, true, true, true},
+                  {},
+                  1},
         CrashCase{"clean_after_applied", {{"clean", 3, "none", true}}, {"applied", 1, false, true, true}, {}}),
     [](const ::testing::TestParamInfo<CrashCase>& p) { return p.param.name; });
 

@@ -195,7 +195,7 @@ TEST(UndoSteps, StopsAtAnUnknownActionBeforeEarlierSteps) {
   EXPECT_TRUE(u.enabled.empty());
 }
 
-TEST(Recovery, RollsBackApplyingEntriesAndStopsAtTheFirstItCannot) {
+TEST(Recovery, RollsBackApplyingEntriesAndPassesOverOnesThatNeverCan) {
   test::TempDir dir;
   auto db = open_in(dir);
   Undos u;
@@ -209,17 +209,34 @@ TEST(Recovery, RollsBackApplyingEntriesAndStopsAtTheFirstItCannot) {
   recover_interrupted_fixes(*db, u.host);
   EXPECT_EQ(db->load_entry(empty)->status, EntryStatus::failed);
   EXPECT_EQ(db->load_entry(two)->status, EntryStatus::failed);
-  EXPECT_EQ(u.enabled, (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(db->load_entry(applied)->status, EntryStatus::applied);
-  // disk.clean cannot be undone: that entry and every later one wait.
+  // disk.clean cannot be undone, at this start or any later one: it stays
+  // "applying", and the entries after it are still rolled back.
   EXPECT_EQ(db->load_entry(clean)->status, EntryStatus::applying);
-  EXPECT_EQ(db->load_entry(later)->status, EntryStatus::applying);
-
-  recover_interrupted_fixes(*db, u.host);
-  EXPECT_EQ(u.enabled.size(), 2u) << "the next start tries again and stops at the same entry";
+  EXPECT_EQ(db->load_entry(later)->status, EntryStatus::failed);
+  EXPECT_EQ(u.enabled, (std::vector<std::string>{"b", "a", "c"}));
 }
 
-TEST(Recovery, ACorruptEntryStopsItButTheJournalOpens) {
+TEST(Recovery, AFailingUndoEndsItAndTheNextStartGoesOn) {
+  test::TempDir dir;
+  auto db = open_in(dir);
+  Undos u;
+  auto first = entry_with_steps(*db, EntryStatus::applying, {"a", "refuse"});
+  auto second = entry_with_steps(*db, EntryStatus::applying, {"b"});
+  u.refuse = "refuse";
+  recover_interrupted_fixes(*db, u.host);
+  EXPECT_EQ(db->load_entry(first)->status, EntryStatus::applying);
+  EXPECT_EQ(db->load_entry(second)->status, EntryStatus::applying);
+  EXPECT_TRUE(u.enabled.empty());
+
+  u.refuse.clear();
+  recover_interrupted_fixes(*db, u.host);
+  EXPECT_EQ(u.enabled, (std::vector<std::string>{"refuse", "a", "b"}));
+  EXPECT_EQ(db->load_entry(first)->status, EntryStatus::failed);
+  EXPECT_EQ(db->load_entry(second)->status, EntryStatus::failed);
+}
+
+TEST(Recovery, ACorruptEntryIsPassedOverAndTheJournalOpens) {
   test::TempDir dir;
   {
     auto db = open_in(dir);
@@ -230,8 +247,8 @@ TEST(Recovery, ACorruptEntryStopsItButTheJournalOpens) {
   Undos u;
   auto journal = open_journal(dir.path(), u.host);
   ASSERT_NE(journal, nullptr);
-  EXPECT_TRUE(u.enabled.empty());
-  EXPECT_EQ(journal->conn->entry_ids_with_status(EntryStatus::applying)->size(), 2u);
+  EXPECT_EQ(u.enabled, std::vector<std::string>{"b"});
+  EXPECT_EQ(journal->conn->entry_ids_with_status(EntryStatus::applying)->size(), 1u);
 }
 
 }  // namespace

@@ -109,8 +109,10 @@ std::expected<void, JournalError> undo_steps(JournalDb& db, const JournalEntry& 
                                              platform::Host& host);
 
 // Rolls back every entry left "applying" by an earlier run and marks it
-// "failed", stopping at the first that cannot be rolled back (it and the
-// later ones stay "applying" for the next start). Reports nothing.
+// "failed". An entry that can never be rolled back (unreadable, unknown
+// action, an action without undo) stays "applying" and is passed over; any
+// other failure ends the recovery there, and the next start goes on from
+// that entry. Reports nothing.
 void recover_interrupted_fixes(JournalDb& db, platform::Host& host);
 
 // The shared journal: the run lock that serialises fix runs, undos and
