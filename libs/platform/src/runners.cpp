@@ -25,7 +25,7 @@ HostResult<std::string> output_of(const CommandRunner& runner, const SystemPaths
   if (!ran->status.success()) {
     return fail(HostError::os(program + ": " + exit_status_text(ran->status)));
   }
-  return utf8_lossy(ran->out);
+  return utf8_lossy(std::move(ran->out));
 }
 
 // Length of the well-formed UTF-8 sequence at the start of `s`, or the
@@ -126,6 +126,21 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return text;
+}
+
+std::string utf8_lossy(std::string&& bytes) {
+  std::string_view view(bytes);
+  std::size_t i = 0;
+  while (i < view.size()) {
+    if (static_cast<unsigned char>(view[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = utf8_sequence(view.substr(i));
+    if (len < 0) return utf8_lossy(view);
+    i += static_cast<std::size_t>(len);
+  }
+  return std::move(bytes);
 }
 
 bool is_unicode_space(char32_t c) {

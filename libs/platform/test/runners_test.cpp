@@ -164,7 +164,10 @@ TEST(Utf8Lossy, EachMaximalInvalidSubpartBecomesOneReplacement) {
       {"\xF0\x9F\x98", R},
       {"\x80\x80", R + R},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lossy(in), want);
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(utf8_lossy(in), want);
+    EXPECT_EQ(utf8_lossy(std::string(in)), want);
+  }
 }
 
 TEST(ShellQuote, SingleQuotedWord) {

@@ -37,6 +37,8 @@ HostResult<std::string> run_in_c_locale(const CommandRunner& runner, const Syste
 
 // Bytes as UTF-8 text: each maximal invalid subsequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same, keeping the bytes' own buffer when they are valid UTF-8 already.
+std::string utf8_lossy(std::string&& bytes);
 
 // Whether the code point is Unicode white space (the White_Space property).
 bool is_unicode_space(char32_t c);
