@@ -130,6 +130,18 @@ TEST(RecordJson, WritesDeclaredKeysInOrderWithNullsAndNames) {
   for (const auto& c : cases) EXPECT_EQ(dump(c.written), c.text) << c.what;
 }
 
+TEST(RecordJson, NlohmannConversionsWriteNamesNotIndices) {
+  OJ ordered = OJ::object();
+  ordered["browser"] = Browser::edge;
+  ordered["drive"] = Drive{"Macintosh HD", 2, 1, true};
+  ordered["pages"] = std::vector<SystemPage>{SystemPage::wifi};
+  EXPECT_EQ(dump(ordered),
+            R"({"browser":"edge","drive":{"letter":"Macintosh HD","total_bytes":2,"free_bytes":1,"is_system":true},"pages":["wifi"]})");
+  nlohmann::json plain = std::vector<UserFolder>{UserFolder::pictures};
+  plain.push_back(ProblemDevice{"Camera", 28});
+  EXPECT_EQ(plain.dump(), R"(["pictures",{"code":28,"name":"Camera"}])");
+}
+
 TEST(RecordJson, DumpReplacesInvalidUtf8InsteadOfThrowing) {
   const auto text = dump(to_json(Drive{"Disk\xff", 1, 1, true}));
   EXPECT_EQ(text, "{\"letter\":\"Disk\xEF\xBF\xBD\",\"total_bytes\":1,\"free_bytes\":1,\"is_system\":true}");

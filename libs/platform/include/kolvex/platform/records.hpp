@@ -410,6 +410,62 @@ nlohmann::ordered_json to_json(const std::vector<T>& items) {
   return out;
 }
 
+// nlohmann's own conversions (`json j = Browser::edge;`, `j["drive"] = drive`)
+// go through the writers above; without these an enumeration would silently
+// become its index. Reading an enumeration through nlohmann's `get` is not
+// offered: use from_json<E> or from_name<E>, which refuse unknown names.
+#define KOLVEX_PLATFORM_JSON_VALUE(T)                                                  \
+  inline void to_json(nlohmann::ordered_json& j, const T& v) { j = to_json(v); }       \
+  inline void to_json(nlohmann::json& j, const T& v) { j = nlohmann::json(to_json(v)); }
+#define KOLVEX_PLATFORM_JSON_ENUM(E)                                                   \
+  KOLVEX_PLATFORM_JSON_VALUE(E)                                                        \
+  void from_json(const nlohmann::ordered_json&, E&) = delete;                          \
+  void from_json(const nlohmann::json&, E&) = delete;
+KOLVEX_PLATFORM_JSON_ENUM(JunkKind)
+KOLVEX_PLATFORM_JSON_ENUM(Browser)
+KOLVEX_PLATFORM_JSON_ENUM(UserFolder)
+KOLVEX_PLATFORM_JSON_ENUM(StabilityKind)
+KOLVEX_PLATFORM_JSON_ENUM(SystemDisk)
+KOLVEX_PLATFORM_JSON_ENUM(RepairPart)
+KOLVEX_PLATFORM_JSON_ENUM(InternetCheck)
+KOLVEX_PLATFORM_JSON_ENUM(DiskCheck)
+KOLVEX_PLATFORM_JSON_ENUM(Website)
+KOLVEX_PLATFORM_JSON_ENUM(SystemPage)
+KOLVEX_PLATFORM_JSON_VALUE(Ipv4)
+KOLVEX_PLATFORM_JSON_VALUE(Drive)
+KOLVEX_PLATFORM_JSON_VALUE(DiskHealth)
+KOLVEX_PLATFORM_JSON_VALUE(StartupEntry)
+KOLVEX_PLATFORM_JSON_VALUE(StartupTiming)
+KOLVEX_PLATFORM_JSON_VALUE(UpdateStatus)
+KOLVEX_PLATFORM_JSON_VALUE(SecurityStatus)
+KOLVEX_PLATFORM_JSON_VALUE(JunkArea)
+KOLVEX_PLATFORM_JSON_VALUE(CleanResult)
+KOLVEX_PLATFORM_JSON_VALUE(InstalledApp)
+KOLVEX_PLATFORM_JSON_VALUE(Extension)
+KOLVEX_PLATFORM_JSON_VALUE(BrowserProfile)
+KOLVEX_PLATFORM_JSON_VALUE(NotifyBefore)
+KOLVEX_PLATFORM_JSON_VALUE(NetworkAdapter)
+KOLVEX_PLATFORM_JSON_VALUE(NetworkStatus)
+KOLVEX_PLATFORM_JSON_VALUE(DnsSetting)
+KOLVEX_PLATFORM_JSON_VALUE(AppMove)
+KOLVEX_PLATFORM_JSON_VALUE(OutdatedApp)
+KOLVEX_PLATFORM_JSON_VALUE(ProcessInfo)
+KOLVEX_PLATFORM_JSON_VALUE(FileEntry)
+KOLVEX_PLATFORM_JSON_VALUE(DuplicateGroup)
+KOLVEX_PLATFORM_JSON_VALUE(HardwareInfo)
+KOLVEX_PLATFORM_JSON_VALUE(BatteryInfo)
+KOLVEX_PLATFORM_JSON_VALUE(ProblemDevice)
+KOLVEX_PLATFORM_JSON_VALUE(HardwareHealth)
+KOLVEX_PLATFORM_JSON_VALUE(LoadSample)
+KOLVEX_PLATFORM_JSON_VALUE(CrashReport)
+KOLVEX_PLATFORM_JSON_VALUE(BootTime)
+KOLVEX_PLATFORM_JSON_VALUE(BackupStatus)
+KOLVEX_PLATFORM_JSON_VALUE(AudioDevice)
+KOLVEX_PLATFORM_JSON_VALUE(AudioPrinterStatus)
+KOLVEX_PLATFORM_JSON_VALUE(RepairState)
+#undef KOLVEX_PLATFORM_JSON_ENUM
+#undef KOLVEX_PLATFORM_JSON_VALUE
+
 // Compact text of a written value; invalid UTF-8 becomes U+FFFD instead of
 // throwing.
 std::string dump(const nlohmann::ordered_json& value);
