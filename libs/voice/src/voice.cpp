@@ -120,7 +120,7 @@ CommandResult voice_start(const json& args, Voice& voice, EventSink&) {
     if (!dir) return json(nullptr);
     auto kind = installed_model(env.models, *dir);
     if (!kind) return json(nullptr);
-    ModelPlace place{*dir, env.models};
+    ModelPlace place{*dir, env.models, env.recognition_threads};
     std::thread([place, slot = voice.model, k = *kind] { preload_model(place, slot, k); }).detach();
 
     if (*lang) {
@@ -255,7 +255,7 @@ CommandResult voice_stop(const json& args, Voice& voice, EventSink&) {
     auto kind = installed_model(env.models, *dir);
     if (!kind) return std::unexpected(std::string("no_model"));
 
-    RecognitionJob job{env.data_dir, std::move(samples), ModelPlace{*dir, env.models}, lang->value_or(""),
+    RecognitionJob job{env.data_dir, std::move(samples), ModelPlace{*dir, env.models, env.recognition_threads}, lang->value_or(""),
                        voice.model, std::move(texts), consumed, secs, *kind};
     auto text = recognise_final(std::move(job));
     if (!text) return std::unexpected(text.error());

@@ -35,6 +35,7 @@ struct VoiceEnv {
   // How long voice_start waits for the microphone to open.
   std::chrono::milliseconds mic_open_limit{10'000};
   IdleTimes idle;
+  int recognition_threads = 0;  // 0: one per physical core, at most 8
 };
 
 // The managed voice record: lives as long as the program, one per process.
