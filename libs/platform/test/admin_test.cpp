@@ -241,10 +241,10 @@ TEST(RunAdminOps, HowAFailedBatchIsReported) {
 }
 
 // The batch executed for real: a real /bin/sh runs the joined script, and
-// the stand-in tools log the argument lists they received.
+// the stand-in tools log the argument lists they received. Without superuser
+// rights the script first goes through the AppleScript string of the
+// password prompt, whose stand-in undoes those escapes as osascript does.
 TEST(RunAdminOps, HostileServiceNamesReachTheToolsAsOneArgumentEach) {
-  testsupport::SimMac sim;
-  std::filesystem::remove("pwned");  // left by an earlier failing run
   const std::vector<std::string> hostile = {
       "Bob's Wi-Fi",
       "$(touch pwned)",
@@ -252,7 +252,7 @@ TEST(RunAdminOps, HostileServiceNamesReachTheToolsAsOneArgumentEach) {
       "x; touch pwned",
       "x' ; touch pwned; echo '",
       "'",
-      "\"dq\" \\back\\ slash",
+      "\"dq\" \\back\\ slash \\\"",
       "$HOME * ? ~ [a]",
       "a && b || c | d > e < f &",
       "\xe2\x80\x8b zero width",
@@ -264,13 +264,8 @@ TEST(RunAdminOps, HostileServiceNamesReachTheToolsAsOneArgumentEach) {
     recorded += "(" + std::to_string(n) + ") " + name + "\n(Hardware Port: Wi-Fi, Device: en" +
                 std::to_string(n) + ")\n\n";
   }
-  sim.record("/usr/sbin/networksetup", {"-listnetworkserviceorder"}, recorded);
-  sim.record_default("/usr/sbin/networksetup", "");
-  sim.record_default("/usr/sbin/ipconfig", "");
-
   std::vector<Op> ops;
-  std::vector<std::vector<std::string>> want = {
-      {"/usr/sbin/networksetup", "-listnetworkserviceorder"}};
+  std::vector<std::vector<std::string>> want;
   for (const auto& name : hostile) {
     ops.push_back(Op::ServiceEnabled{name, true});
     ops.push_back(Op::SetDns{name, {cloudflare, cloudflare2}});
@@ -282,11 +277,27 @@ TEST(RunAdminOps, HostileServiceNamesReachTheToolsAsOneArgumentEach) {
   ops.push_back(Op::RenewDhcp{"en2"});
   want.push_back({"/usr/sbin/ipconfig", "set", "en2", "DHCP"});
 
-  auto runner = sim.runner();
-  SystemPaths paths = sim.paths();
-  EXPECT_EQ(run_admin_ops(AdminContext{*runner, paths, true}, ops), HostResult<void>{});
-  EXPECT_EQ(sim.calls(), want);
-  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  for (bool superuser : {true, false}) {
+    testsupport::SimMac sim;
+    std::filesystem::remove("pwned");  // left by an earlier failing run
+    sim.record("/usr/sbin/networksetup", {"-listnetworkserviceorder"}, recorded);
+    sim.record_default("/usr/sbin/networksetup", "");
+    sim.record_default("/usr/sbin/ipconfig", "");
+    auto runner = sim.runner();
+    SystemPaths paths = sim.paths();
+    EXPECT_EQ(run_admin_ops(AdminContext{*runner, paths, superuser}, ops), HostResult<void>{});
+
+    auto calls = sim.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.front(), (std::vector<std::string>{"/usr/sbin/networksetup", "-listnetworkserviceorder"}));
+    calls.erase(calls.begin());
+    if (!superuser) {
+      EXPECT_EQ(calls.front().front(), "/usr/bin/osascript");
+      calls.erase(calls.begin());
+    }
+    EXPECT_EQ(calls, want) << (superuser ? "as superuser" : "behind the prompt");
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+  }
 }
 
 TEST(RunAdminOps, NamesThatCannotBeQuotedSafelyNeverReachTheShell) {

@@ -52,8 +52,19 @@ TEST(MacHost, AdministratorBatchOnTheSimulatedMac) {
               (std::vector<std::string>{"/usr/sbin/networksetup", "-setnetworkserviceenabled", "Wi-Fi", "off"}));
   }
   {
-    // Without superuser rights the batch goes behind the password prompt;
-    // here the owner cancels it.
+    // Without superuser rights the batch goes behind the password prompt.
+    SimMac sim;
+    sim.record_default("/usr/sbin/networksetup", "");
+    MacHost host = sim_host(sim, false);
+    std::vector<AdminOp> ops = {AdminOp::ProxyState{"Wi-Fi", ProxyKind::web, false}};
+    EXPECT_EQ(host.run_admin_ops(ops), HostResult<void>{});
+    auto calls = sim.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1][0], "/usr/bin/osascript");
+    EXPECT_EQ(calls[2], (std::vector<std::string>{"/usr/sbin/networksetup", "-setwebproxystate", "Wi-Fi", "off"}));
+  }
+  {
+    // Here the owner cancels the prompt.
     SimMac sim;
     sim.record_default("/usr/bin/osascript", "", 1, "0:226: execution error: User canceled. (-128)\n");
     MacHost host = sim_host(sim, false);
