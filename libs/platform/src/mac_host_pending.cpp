@@ -49,18 +49,6 @@ HostResult<LoadSample> MacHost::load_sample() {
   return fail(not_yet("load_sample"));
 }
 
-HostResult<std::optional<std::vector<DuplicateGroup>>> MacHost::find_duplicates() {
-  return fail(not_yet("find_duplicates"));
-}
-
-HostResult<std::vector<DuplicateGroup>> MacHost::last_duplicates() {
-  return fail(not_yet("last_duplicates"));
-}
-
-HostResult<bool> MacHost::same_content(const FileEntry& /*a*/, const FileEntry& /*b*/) {
-  return fail(not_yet("same_content"));
-}
-
 HostResult<AudioPrinterStatus> MacHost::audio_printer_status() {
   return fail(not_yet("audio_printer_status"));
 }
