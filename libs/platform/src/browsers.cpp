@@ -245,12 +245,8 @@ std::vector<std::string> chromium_notify_sites(const nlohmann::json& preferences
   const json* exceptions = at_pointer(preferences, "/profile/content_settings/exceptions/notifications");
   if (!exceptions || !exceptions->is_object()) return sites;
   for (const auto& [key, value] : exceptions->items()) {
-    if (!valid_site(key) || !value.is_object()) continue;
-    auto setting = value.find("setting");
-    if (setting == value.end() || !(setting->is_number_integer() || setting->is_number_unsigned()))
-      continue;
-    if (int_member(value, "setting") != 1) continue;
-    sites.push_back(key);
+    // Only the integer 1 means allow; 1.0 is not what the browser writes.
+    if (valid_site(key) && value.is_object() && int_member(value, "setting") == 1) sites.push_back(key);
   }
   std::sort(sites.begin(), sites.end());
   return sites;

@@ -1,10 +1,12 @@
 #include <kolvex/platform/reachability.hpp>
 #include <kolvex/platform/mac_host.hpp>
+#include <kolvex/platform/runners.hpp>
 
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -45,42 +47,6 @@ std::optional<std::uint32_t> parse_u16(std::string_view word) {
   return v;
 }
 
-// Replaces every invalid UTF-8 sequence by U+FFFD, the way the reply is
-// decoded before it is read.
-std::string decode_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) {
-    return k < in.size() && (static_cast<unsigned char>(in[k]) & 0xC0) == 0x80;
-  };
-  while (i < in.size()) {
-    auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = cont(i + 1) ? 2 : 0;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      auto c1 = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
-      bool ok = cont(i + 1) && cont(i + 2) && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F);
-      len = ok ? 3 : 0;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      auto c1 = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
-      bool ok = cont(i + 1) && cont(i + 2) && cont(i + 3) && !(c == 0xF0 && c1 < 0x90) &&
-                !(c == 0xF4 && c1 > 0x8F);
-      len = ok ? 4 : 0;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      // Skip the continuation bytes of a truncated sequence as one error.
-      ++i;
-      continue;
-    }
-    out.append(in.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
 }  // namespace
 
 bool resolves_system(std::string_view name) {
@@ -99,7 +65,7 @@ bool tcp_reachable(std::string_view host, std::uint16_t port, std::chrono::milli
 }
 
 InternetCheck classify_connect_test(std::string_view raw) {
-  std::string reply = decode_lossy(raw);
+  std::string reply = utf8_lossy(raw);
   std::string_view text = reply;
 
   auto head_end = text.find("\r\n\r\n");
