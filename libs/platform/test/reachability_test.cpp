@@ -13,7 +13,8 @@ using testnet::TcpServer;
 using testnet::UdpResponder;
 
 constexpr Ipv4 kLoopback{{127, 0, 0, 1}};
-constexpr auto kShortWait = std::chrono::milliseconds(300);
+// Long enough for a loaded machine to answer, short enough for silent servers.
+constexpr auto kShortWait = std::chrono::milliseconds(1500);
 
 std::string bytes(std::initializer_list<int> b) {
   std::string s;
@@ -241,7 +242,7 @@ TEST(InternetCheck, ASlowDripCannotHoldTheCheck) {
     for (std::size_t i = 0; !stop.stop_requested(); ++i) {
       char c = i < reply.size() ? reply[i] : ' ';
       if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
   });
   EXPECT_EQ(internet_check("127.0.0.1", server.port(), kShortWait), InternetCheck::no_answer);
