@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <kolvex/base/state_file.hpp>
 #include <kolvex/testsupport/sim_macos.hpp>
 
 #include "local_servers.hpp"
@@ -80,7 +81,10 @@ TEST(MacHostNetwork, ReadsTheSimulatedMac) {
 
 TEST(MacHostNetwork, RepairsRunOneBatchBehindThePrompt) {
   testsupport::SimMac sim;
-  sim.record_default("/usr/bin/osascript", "");
+  // No recorded answer for osascript: the owner types the password and the
+  // batch runs, calling the stand-ins it names.
+  sim.record("/usr/sbin/networksetup", {"-setdnsservers", "Wi-Fi", "1.1.1.1", "1.0.0.1"}, "");
+  sim.record("/usr/sbin/networksetup", {"-setdnsservers", "USB 10/100/1000 LAN", "1.1.1.1", "1.0.0.1"}, "");
   MacHost host(sim.runner(), sim.paths(), local_config());
 
   auto before = host.set_public_dns();
@@ -88,16 +92,35 @@ TEST(MacHostNetwork, RepairsRunOneBatchBehindThePrompt) {
   EXPECT_EQ(*before, (std::vector<DnsSetting>{{"Wi-Fi", {*Ipv4::parse("192.168.1.1")}},
                                              {"USB 10/100/1000 LAN", {}}}));
   auto calls = sim.calls();
-  ASSERT_FALSE(calls.empty());
-  ASSERT_EQ(calls.back().size(), 3u);
-  EXPECT_EQ(calls.back()[0], "/usr/bin/osascript");
-  const auto& script = calls.back()[2];
-  EXPECT_NE(script.find("-setdnsservers 'Wi-Fi' 1.1.1.1 1.0.0.1 && "), std::string::npos) << script;
-  EXPECT_NE(script.find("-setdnsservers 'USB 10/100/1000 LAN' 1.1.1.1 1.0.0.1\" with prompt"), std::string::npos) << script;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3][0], "/usr/bin/osascript");
+  EXPECT_EQ(calls[calls.size() - 2],
+            (std::vector<std::string>{"/usr/sbin/networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1", "1.0.0.1"}));
+  EXPECT_EQ(calls.back(), (std::vector<std::string>{"/usr/sbin/networksetup", "-setdnsservers",
+                                                    "USB 10/100/1000 LAN", "1.1.1.1", "1.0.0.1"}));
+}
 
-  // Nothing is on, so switching proxies off asks for nothing.
+TEST(MacHostNetwork, ProxiesGoOffAndBackOn) {
+  testsupport::SimMac sim;
+  MacHost host(sim.runner(), sim.paths(), local_config());
+  // Nothing is on: nothing to remember, nothing to ask.
   ASSERT_TRUE(host.set_proxies_enabled(false));
   EXPECT_EQ(host.set_proxies_enabled(true).error(), HostError::not_found("proxy state"));
+
+  sim.record("/usr/sbin/networksetup", {"-getwebproxy", "Wi-Fi"},
+             "Enabled: Yes\nServer: proxy.example.com\nPort: 8080\nAuthenticated Proxy Enabled: 0\n");
+  sim.record("/usr/sbin/networksetup", {"-setwebproxystate", "Wi-Fi", "off"}, "");
+  sim.record("/usr/sbin/networksetup", {"-setwebproxystate", "Wi-Fi", "on"}, "");
+  ASSERT_TRUE(host.set_proxies_enabled(false));
+  auto file = sim.file("/Users/ann/Library/Application Support/com.kolvex.app/proxy-off.json");
+  EXPECT_EQ(read_file(file).value_or(""), R"([{"service":"Wi-Fi","kind":"web"}])");
+  EXPECT_EQ(sim.calls().back(),
+            (std::vector<std::string>{"/usr/sbin/networksetup", "-setwebproxystate", "Wi-Fi", "off"}));
+
+  ASSERT_TRUE(host.set_proxies_enabled(true));
+  EXPECT_EQ(sim.calls().back(),
+            (std::vector<std::string>{"/usr/sbin/networksetup", "-setwebproxystate", "Wi-Fi", "on"}));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
