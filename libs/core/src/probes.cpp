@@ -1,6 +1,7 @@
 #include <kolvex/core/probes.hpp>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -83,11 +84,48 @@ void run_probe(Host& host, Shared& shared, const ProbeProgress& progress, ProbeI
   if (progress) progress(id);
 }
 
-std::jthread start_plain_thread(std::function<void()> body) {
-  return std::jthread(std::move(body));
+void* thread_main(void* arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
+  return nullptr;
 }
 
 }  // namespace
+
+ProbeThread::ProbeThread(ProbeThread&& other) noexcept
+    : id_(other.id_), joinable_(std::exchange(other.joinable_, false)) {}
+
+ProbeThread& ProbeThread::operator=(ProbeThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    id_ = other.id_;
+    joinable_ = std::exchange(other.joinable_, false);
+  }
+  return *this;
+}
+
+ProbeThread::~ProbeThread() { join(); }
+
+void ProbeThread::join() noexcept {
+  if (joinable_) pthread_join(id_, nullptr);
+  joinable_ = false;
+}
+
+ProbeThread ProbeThread::start(std::function<void()> body) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) {
+    throw std::system_error(rc, std::generic_category(), "pthread_attr_init");
+  }
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  ProbeThread t;
+  if (rc == 0) rc = pthread_create(&t.id_, &attr, thread_main, owned.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
+  owned.release();  // the thread owns it now
+  t.joinable_ = true;
+  return t;
+}
 
 std::string_view to_name(ProbeId id) {
   switch (id) {
@@ -103,7 +141,7 @@ std::string_view to_name(ProbeId id) {
 
 std::expected<ProbeReport, std::string> collect_probes(Host& host, std::span<const ProbeId> ids,
                                                        const ProbeProgress& progress) {
-  return collect_probes(host, ids, progress, start_plain_thread);
+  return collect_probes(host, ids, progress, &ProbeThread::start);
 }
 
 std::expected<ProbeReport, std::string> collect_probes(Host& host, std::span<const ProbeId> ids,
@@ -113,7 +151,7 @@ std::expected<ProbeReport, std::string> collect_probes(Host& host, std::span<con
   std::atomic<bool> faulted = false;
   bool spawn_failed = false;
   {
-    std::vector<std::jthread> threads;
+    std::vector<ProbeThread> threads;
     threads.reserve(ids.size());
     for (ProbeId id : ids) {
       auto body = [&host, &shared, &progress, &faulted, id] {

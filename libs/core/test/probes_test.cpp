@@ -292,7 +292,7 @@ TEST(Probes, AThreadThatCannotStartFailsTheCallAfterTheStartedOnesEnd) {
   int started = 0;
   auto starter = [&](std::function<void()> body) {
     if (++started == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::jthread(std::move(body));
+    return ProbeThread::start(std::move(body));
   };
   auto r = collect_probes(h, all_ids, p.fn(), starter);
   ASSERT_FALSE(r);

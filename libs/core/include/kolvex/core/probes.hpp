@@ -1,6 +1,7 @@
 #pragma once
 // Gathers the facts of one check: one thread per requested probe, all
 // started at once, each storing its answers into one shared report.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -8,7 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,33 @@ std::expected<ProbeReport, std::string> collect_probes(platform::Host& host,
                                                        std::span<const ProbeId> ids,
                                                        const ProbeProgress& progress);
 
+// One probe thread, joined when the handle is destroyed. Probe threads get
+// a 2 MiB stack rather than the process default (often 8 MiB): six of those
+// per check overflow the C library's cache of thread stacks, and mapping
+// fresh ones measurably delays every check.
+class ProbeThread {
+ public:
+  static constexpr std::size_t stack_bytes = 2 * 1024 * 1024;
+
+  ProbeThread() = default;
+  ProbeThread(ProbeThread&& other) noexcept;
+  ProbeThread& operator=(ProbeThread&& other) noexcept;
+  ProbeThread(const ProbeThread&) = delete;
+  ProbeThread& operator=(const ProbeThread&) = delete;
+  ~ProbeThread();
+
+  // Runs `body` on a new thread; throws std::system_error when the system
+  // refuses to start one. `body` must not throw.
+  static ProbeThread start(std::function<void()> body);
+
+ private:
+  void join() noexcept;
+  pthread_t id_{};
+  bool joinable_ = false;
+};
+
 // How a probe thread is started; tests replace it to make a start fail.
-using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
+using ThreadStarter = std::function<ProbeThread(std::function<void()>)>;
 
 std::expected<ProbeReport, std::string> collect_probes(platform::Host& host,
                                                        std::span<const ProbeId> ids,
