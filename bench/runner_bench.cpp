@@ -11,6 +11,8 @@
 //                                        against the shell pipeline
 //                                        `cat file | cat >/dev/null`
 //   RunTool100MB                         the same capture without decoding
+//   PopenRead100MB                       the usual hand-made capture: popen
+//                                        and fread into a std::string
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -99,6 +101,20 @@ void RunTool100MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big));
 }
 BENCHMARK(RunTool100MB)->Unit(benchmark::kMillisecond);
+
+void PopenRead100MB(benchmark::State& state) {
+  const std::string command = "cat '" + big_file() + "'";
+  for (auto _ : state) {
+    std::string out;
+    FILE* f = ::popen(command.c_str(), "r");
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    if (::pclose(f) != 0 || out.size() < big) state.SkipWithError("short output");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big));
+}
+BENCHMARK(PopenRead100MB)->Unit(benchmark::kMillisecond);
 
 void CatToDevNull100MB(benchmark::State& state) {
   const std::string script = "cat '" + big_file() + "' | cat >/dev/null";
