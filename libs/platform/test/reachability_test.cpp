@@ -40,7 +40,7 @@ TEST(DnsQuery, RefusesNamesThatCannotBeSent) {
   std::string label64(64, 'a');
   EXPECT_TRUE(build_dns_query(label63 + ".com"));
   for (std::string name : {std::string(""), std::string("."), std::string("a..b"),
-                           std::string(".a"), label64 + ".com", std::string("b\xC3\xBCcher.de")}) {
+                           std::string(".a"), label64 + ".com", std::string("b\xC3\xBC" "cher.de")}) {
     EXPECT_FALSE(build_dns_query(name)) << name;
   }
 }
