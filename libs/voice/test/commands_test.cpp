@@ -365,3 +365,55 @@ TEST(DataFolder, CommandsAnswerTheShellsError) {
 
 }  // namespace
 }  // namespace kolvex::voice
+
+namespace kolvex::voice {
+namespace {
+
+TEST(LiveWorker, RecognisesPartsWhileTheOwnerSpeaksAndVoiceStopTheRest) {
+  ModelRig r;
+  // 4.2 s of speech, a 0.6 s pause, then more speech: the worker cuts in the
+  // middle of the pause (sample 72,000) and recognises the first part.
+  r.audio->add_buffer(speech(67'200));
+  r.audio->add_buffer(std::vector<float>(9'600, 0.0f));
+  r.audio->add_buffer(speech(16'000));
+  ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
+  std::shared_ptr<Poisonable<LiveParts>> parts =
+      r.v().live.with([](std::optional<LiveWorker>& w) { return w->parts; }).value();
+  std::size_t consumed = 0;
+  for (int i = 0; i < 1000 && consumed == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    consumed = parts->with([](LiveParts& p) { return p.consumed; }).value();
+  }
+  EXPECT_EQ(consumed, 72'000u);
+  EXPECT_EQ(parts->with([](LiveParts& p) { return p.texts.size(); }).value(), 1u);
+  auto text = r.call(voice_stop, {{"lang", "en"}});
+  ASSERT_TRUE(text) << text.error();
+  const std::string log = r.log();
+  EXPECT_THAT(log, HasSubstr(" part 4.5s recognised in "));
+  EXPECT_THAT(log, HasSubstr(" Small sound 5.8s (1 parts while speaking, last 1.3s)"));
+  EXPECT_FALSE(r.has_live_worker());
+}
+
+TEST(LiveWorker, AFailedPartEndsTheWorkerAndTheFinalRecognitionCoversIt) {
+  ModelRig r;
+  r.audio->add_buffer(speech(67'200));
+  r.audio->add_buffer(std::vector<float>(9'600, 0.0f));
+  r.audio->add_buffer(speech(16'000));
+  ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
+  // The model breaks before the first part: the part fails to load it.
+  const auto file = model_path(r.v().env().models, ModelKind::Small, r.dir.path);
+  const std::string good = read_file(file).value();
+  (void)write_file_atomic(file, std::string(good.size(), 'x'));
+  (void)r.v().model->with([](std::optional<LoadedModel>& m) { m.reset(); });
+  for (int i = 0; i < 1000 && r.log().find("part ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_THAT(r.log(), HasSubstr(", error model: Failed to create a new whisper context."));
+  (void)write_file_atomic(file, good);
+  auto text = r.call(voice_stop, {{"lang", "en"}});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_THAT(r.log(), HasSubstr(" Small sound 5.8s (0 parts while speaking, last 5.8s)"));
+}
+
+}  // namespace
+}  // namespace kolvex::voice
