@@ -37,14 +37,15 @@ std::string_view last_component(std::string_view path) {
 }
 
 std::string parent_path(std::string_view path) {
+  // Only absolute paths have a parent here; callers compare it with folders.
+  if (path.empty() || path.front() != '/') return std::string();
   auto parts = path_components(path);
-  if (parts.empty()) return path.empty() || path.front() != '/' ? std::string() : std::string("/");
+  if (parts.size() <= 1) return std::string(1, '/');
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     out.push_back('/');
     out.append(parts[i]);
   }
-  if (out.empty()) out = "/";
   return out;
 }
 

@@ -277,6 +277,7 @@ TEST_F(Trash, PutBackRefusals) {
       {"/Users/ann/Downloads/a.txt", "/Users/ann/.Trash/sub/x", HostError::not_found("file in the Trash")},
       {"/Users/ann/Downloads/a.txt", "/Users/ann/.Trash/..", HostError::not_found("file in the Trash")},
       {"/Users/ann/Downloads/a.txt", "/Users/ann/.Trash", HostError::not_found("file in the Trash")},
+      {"/Users/ann/Downloads/a.txt", "Users/ann/.Trash/a.txt", HostError::not_found("file in the Trash")},
       {"/tmp/a.txt", "/Users/ann/.Trash/a.txt", HostError::os("can't put the file back there")},
       {"/Users/ann/Downloads/taken.txt", "/Users/ann/.Trash/a.txt", HostError::os("can't put the file back there")},
       {"/Users/ann/Downloads/dangling", "/Users/ann/.Trash/a.txt", HostError::os("can't put the file back there")},
