@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <kolvex/platform/file_id.hpp>
 #include <kolvex/platform/mac_host.hpp>
@@ -130,6 +131,36 @@ TEST(SimCheckRun, FixesChangeAndRestore) {
   EXPECT_EQ(*trashed, "/Users/ann/.Trash/Big Movie.mkv");
   ASSERT_TRUE(host.put_back_file(movie->path, *trashed));
   EXPECT_EQ(std::filesystem::file_size(sim.file("/Users/ann/Downloads/Big Movie.mkv")), 400ull << 20);
+}
+
+TEST(SimCheckRun, TwoChecksAtOnceOnOneHost) {
+  SimMac sim;
+  MacHost host = sim_host(sim, two_days_on());
+  struct Facts {
+    HostResult<std::vector<Drive>> drives = fail(HostError::unsupported());
+    HostResult<std::vector<DiskHealth>> health = fail(HostError::unsupported());
+    HostResult<std::vector<StartupEntry>> startup = fail(HostError::unsupported());
+    std::vector<HostResult<JunkArea>> junk;
+    HostResult<std::vector<InstalledApp>> apps = fail(HostError::unsupported());
+  };
+  auto check = [&](Facts& f) {
+    f.drives = host.volumes();
+    f.health = host.disk_health();
+    for (int k = 0; k <= static_cast<int>(JunkKind::previous_windows); ++k)
+      f.junk.push_back(host.junk_size(static_cast<JunkKind>(k)));
+    f.startup = host.startup_items();
+    f.apps = host.installed_apps();
+  };
+  Facts a, b;
+  {
+    std::jthread first([&] { check(a); });
+    std::jthread second([&] { check(b); });
+  }
+  ASSERT_TRUE(a.drives && a.health && a.startup && a.apps);
+  EXPECT_EQ(a.health, b.health);
+  EXPECT_EQ(a.startup, b.startup);
+  EXPECT_EQ(a.junk, b.junk);
+  EXPECT_EQ(a.apps, b.apps);
 }
 
 }  // namespace
