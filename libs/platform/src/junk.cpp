@@ -74,7 +74,7 @@ void walk_old(int fd, std::string& path, std::int64_t now, unsigned level, std::
         if (sub >= 0) walk_old(sub, path, now, level + 1, list);
       }
     } else if (S_ISREG(st.st_mode)) {
-      const std::int64_t mtime = st.st_mtim.tv_sec;
+      const std::int64_t mtime = st.st_mtime;  // the seconds field both systems name alike
       if (mtime <= now && now - mtime >= junk_min_age_secs)
         list.push_back({path, static_cast<std::uint64_t>(st.st_size)});
       if (list.size() >= junk_max_files) {

@@ -153,7 +153,7 @@ std::vector<FileEntry> find_large_files(const std::vector<UserFolderRoot>& roots
                     [&](const std::string& folder, std::string_view name, UserFolder uf, const struct stat& st) {
                       const auto bytes = static_cast<std::uint64_t>(st.st_size);
                       if (bytes < installer_min_bytes) return;  // never listed: spare the work
-                      const std::uint32_t days = days_between(st.st_mtim.tv_sec, now);
+                      const std::uint32_t days = days_between(st.st_mtime, now);
                       auto verdict = big_file_verdict(uf, name, bytes, days);
                       if (!verdict.listed) return;
                       FileEntry entry;
