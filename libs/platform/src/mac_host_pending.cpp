@@ -13,32 +13,12 @@ HostError not_yet(std::string_view operation) {
 
 }  // namespace
 
-HostResult<std::vector<OutdatedApp>> MacHost::outdated_apps() {
-  return fail(not_yet("outdated_apps"));
-}
-
-HostResult<void> MacHost::upgrade_apps(const OutdatedApp& /*app*/) {
-  return fail(not_yet("upgrade_apps"));
-}
-
 HostResult<BackupStatus> MacHost::backup_status() {
   return fail(not_yet("backup_status"));
 }
 
-HostResult<std::vector<ProcessInfo>> MacHost::processes() {
-  return fail(not_yet("processes"));
-}
-
-HostResult<void> MacHost::quit_app(const std::string& /*name*/) {
-  return fail(not_yet("quit_app"));
-}
-
 HostResult<HardwareHealth> MacHost::hardware_health() {
   return fail(not_yet("hardware_health"));
-}
-
-HostResult<std::vector<CrashReport>> MacHost::crash_reports() {
-  return fail(not_yet("crash_reports"));
 }
 
 HostResult<HardwareInfo> MacHost::hardware_info() {

@@ -8,6 +8,7 @@
 #include <kolvex/platform/admin.hpp>
 #include <kolvex/platform/command_runner.hpp>
 #include <kolvex/platform/host.hpp>
+#include <kolvex/platform/processes.hpp>
 #include <kolvex/platform/reachability.hpp>
 #include <kolvex/platform/runners.hpp>
 #include <kolvex/platform/sysinfo.hpp>
@@ -37,6 +38,8 @@ struct MacHostConfig {
   std::function<unsigned()> user_id = real_user_id;
   // Seconds since the Unix epoch; absent when the clock reads before it.
   std::function<std::optional<std::int64_t>()> now = unix_now;
+  // The number of processors online (ps figures are per processor).
+  std::function<unsigned()> online_processors = [] { return kolvex::platform::online_processors(); };
 };
 
 // The macOS implementation of Host. It keeps no state of its own: the runner,
