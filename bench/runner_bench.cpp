@@ -42,8 +42,13 @@ const std::string& big_file() {
     std::error_code ec;
     if (std::filesystem::file_size(p, ec) >= big) return p;
     std::string line = "(1) Caf\xC3\xA9 Wi-Fi \xE2\x80\x94 Hardware Port: Wi-Fi, Device: en0 0123456789\n";
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    for (std::size_t n = 0; n < big; n += line.size()) f << line;
+    // Written aside and renamed, so a run beside this one never reads half a file.
+    std::string part = p + "." + std::to_string(::getpid());
+    {
+      std::ofstream f(part, std::ios::binary | std::ios::trunc);
+      for (std::size_t n = 0; n < big; n += line.size()) f << line;
+    }
+    std::filesystem::rename(part, p);
     return p;
   }();
   return path;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include <kolvex/platform/runners.hpp>
 
@@ -19,6 +20,13 @@ namespace {
 using ::testing::HasSubstr;
 
 const SystemPaths real_root("/", "/Users/ann");
+
+// A fresh folder of this test's own; other test runs may share the machine.
+std::filesystem::path fresh_folder() {
+  std::string templ = (std::filesystem::temp_directory_path() / "kolvex-runners-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
 
 TEST(ExitStatusText, CarriedOverForms) {
   const std::pair<ExitStatus, const char*> cases[] = {
@@ -64,12 +72,13 @@ TEST(RunCommand, RealChildren) {
 }
 
 TEST(RunCommand, ProgramThatIsNotExecutable) {
-  std::string path = (std::filesystem::temp_directory_path() / "kolvex-not-executable").string();
+  auto dir = fresh_folder();
+  std::string path = (dir / "tool").string();
   std::ofstream(path) << "#!/bin/sh\necho hi\n";
   ::chmod(path.c_str(), 0644);
   PosixCommandRunner runner;
   auto got = run_command(runner, real_root, path, {"x"});
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(got, fail(HostError::os("Permission denied")));
 }
 
@@ -136,7 +145,7 @@ TEST(RunCommand, DeadlineStopsTheProgramAndWhatItStarted) {
 }
 
 TEST(RunCommand, ToolsRunUnderTheSystemRoot) {
-  auto dir = std::filesystem::temp_directory_path() / "kolvex-root-test";
+  auto dir = fresh_folder();
   std::filesystem::create_directories(dir / "usr/bin");
   std::ofstream(dir / "usr/bin/tool") << "#!/bin/sh\necho \"stand-in $1\"\n";
   std::filesystem::permissions(dir / "usr/bin/tool", std::filesystem::perms::owner_all);
