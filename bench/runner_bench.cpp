@@ -40,7 +40,7 @@ const std::string& big_file() {
   static const std::string path = [] {
     std::string p = (std::filesystem::temp_directory_path() / "kolvex-runner-bench.txt").string();
     std::error_code ec;
-    if (std::filesystem::file_size(p, ec) >= big) return p;
+    if (auto size = std::filesystem::file_size(p, ec); !ec && size >= big) return p;
     std::string line = "(1) Caf\xC3\xA9 Wi-Fi \xE2\x80\x94 Hardware Port: Wi-Fi, Device: en0 0123456789\n";
     // Written aside and renamed, so a run beside this one never reads half a file.
     std::string part = p + "." + std::to_string(::getpid());
