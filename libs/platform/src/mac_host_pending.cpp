@@ -13,22 +13,6 @@ HostError not_yet(std::string_view operation) {
 
 }  // namespace
 
-HostResult<BackupStatus> MacHost::backup_status() {
-  return fail(not_yet("backup_status"));
-}
-
-HostResult<HardwareHealth> MacHost::hardware_health() {
-  return fail(not_yet("hardware_health"));
-}
-
-HostResult<HardwareInfo> MacHost::hardware_info() {
-  return fail(not_yet("hardware_info"));
-}
-
-HostResult<LoadSample> MacHost::load_sample() {
-  return fail(not_yet("load_sample"));
-}
-
 HostResult<AudioPrinterStatus> MacHost::audio_printer_status() {
   return fail(not_yet("audio_printer_status"));
 }

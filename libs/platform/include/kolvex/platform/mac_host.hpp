@@ -8,6 +8,7 @@
 #include <kolvex/platform/admin.hpp>
 #include <kolvex/platform/command_runner.hpp>
 #include <kolvex/platform/host.hpp>
+#include <kolvex/platform/hardware.hpp>
 #include <kolvex/platform/processes.hpp>
 #include <kolvex/platform/reachability.hpp>
 #include <kolvex/platform/runners.hpp>
@@ -40,6 +41,8 @@ struct MacHostConfig {
   std::function<std::optional<std::int64_t>()> now = unix_now;
   // The number of processors online (ps figures are per processor).
   std::function<unsigned()> online_processors = [] { return kolvex::platform::online_processors(); };
+  // The one-minute load average.
+  std::function<std::optional<double>()> load_average = [] { return kolvex::platform::one_minute_load(); };
 };
 
 // The macOS implementation of Host. It keeps no state of its own: the runner,
