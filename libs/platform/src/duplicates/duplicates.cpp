@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <cerrno>
 #include <fcntl.h>
@@ -376,25 +378,41 @@ std::optional<std::vector<DuplicateGroup>> scan_duplicates(const std::vector<Use
     for (std::uint32_t i : group) total += w.files[i].size;
   progress.total.store(total);
 
-  // Equal whole content.
-  std::vector<std::vector<std::uint32_t>> equal_groups;
+  // Equal whole content. A few readers share the work: reading is what the
+  // search waits for, and storage answers several reads at once faster than
+  // one after another. Each reader has its own buffer and looks at the stop
+  // flag after every read.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> work;  // (group, file)
+  for (std::uint32_t g = 0; g < partial_groups.size(); ++g)
+    for (std::uint32_t i : partial_groups[g]) work.emplace_back(g, i);
+  std::vector<std::optional<std::uint64_t>> hashes(work.size());
   {
-    auto buf = std::make_unique<char[]>(duplicate_read_size);
-    bool stopped = false;
-    for (const auto& group : partial_groups) {
-      std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-      for (std::uint32_t i : group) {
-        if (stopped) break;
+    std::atomic<std::size_t> next{0};
+    auto reader = [&] {
+      auto buf = std::make_unique<char[]>(duplicate_read_size);
+      for (;;) {
+        const std::size_t k = next.fetch_add(1);
+        if (k >= work.size()) return;
         std::uint64_t h = 0;
-        switch (full_hash(paths.host_path(w.path(w.files[i])), buf.get(), progress, h)) {
-          case FullHash::ok: keyed.emplace_back(h, i); break;
+        switch (full_hash(paths.host_path(w.path(w.files[work[k].second])), buf.get(), progress, h)) {
+          case FullHash::ok: hashes[k] = h; break;
           case FullHash::failed: break;
-          case FullHash::stopped: stopped = true; break;
+          case FullHash::stopped: return;
         }
       }
-      if (stopped) break;
-      for (auto& run : equal_runs(std::move(keyed))) equal_groups.push_back(std::move(run));
-    }
+    };
+    const std::size_t readers = std::min<std::size_t>(duplicate_readers, work.size());
+    std::vector<std::jthread> helpers;
+    for (std::size_t r = 1; r < readers; ++r) helpers.emplace_back(reader);
+    reader();
+  }
+  std::vector<std::vector<std::uint32_t>> equal_groups;
+  for (std::size_t k = 0; k < work.size();) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    const std::uint32_t g = work[k].first;
+    for (; k < work.size() && work[k].first == g; ++k)
+      if (hashes[k]) keyed.emplace_back(*hashes[k], work[k].second);
+    for (auto& run : equal_runs(std::move(keyed))) equal_groups.push_back(std::move(run));
   }
   if (progress.stop.load()) return std::nullopt;
 

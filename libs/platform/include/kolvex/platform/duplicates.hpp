@@ -19,6 +19,8 @@ inline constexpr std::uint64_t duplicate_min_bytes = 1'048'576;
 inline constexpr std::size_t duplicate_walk_budget = 200'000;
 inline constexpr std::size_t duplicate_head_tail = 65'536;
 inline constexpr std::size_t duplicate_read_size = 1'048'576;
+// Files read whole at the same time, each with its own buffer.
+inline constexpr std::size_t duplicate_readers = 4;
 inline constexpr std::size_t duplicate_max_files = 20;
 inline constexpr std::size_t duplicate_max_groups = 100;
 inline constexpr std::uint64_t duplicate_min_group_frees = 5'242'880;
