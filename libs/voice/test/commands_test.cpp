@@ -399,12 +399,12 @@ TEST(LiveWorker, AFailedPartEndsTheWorkerAndTheFinalRecognitionCoversIt) {
   r.audio->add_buffer(speech(67'200));
   r.audio->add_buffer(std::vector<float>(9'600, 0.0f));
   r.audio->add_buffer(speech(16'000));
-  ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
-  // The model breaks before the first part: the part fails to load it.
+  // A model file of the right size that whisper.cpp cannot load: the
+  // preload and the live part fail.
   const auto file = model_path(r.v().env().models, ModelKind::Small, r.dir.path);
   const std::string good = read_file(file).value();
   (void)write_file_atomic(file, std::string(good.size(), 'x'));
-  (void)r.v().model->with([](std::optional<LoadedModel>& m) { m.reset(); });
+  ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
   for (int i = 0; i < 1000 && r.log().find("part ") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
