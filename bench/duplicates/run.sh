@@ -51,7 +51,6 @@ dirs() { for f in Downloads Desktop Movies Documents Pictures; do echo "$1/Users
 run() {
   local name=$1 tree=$2 groups=$3; shift 3
   /usr/bin/time -f '%e %M' -o "$WORK/out/time" "$@" >"$WORK/out/$name.stdout" 2>/dev/null || true
-  [[ -n $groups && ! -s $groups ]] && cp "$WORK/out/$name.stdout" "$groups"
   tail -1 "$WORK/out/time"
 }
 

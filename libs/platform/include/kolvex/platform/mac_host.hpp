@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <kolvex/platform/admin.hpp>
+#include <kolvex/platform/audio_hardware.hpp>
 #include <kolvex/platform/command_runner.hpp>
 #include <kolvex/platform/host.hpp>
 #include <kolvex/platform/hardware.hpp>
@@ -43,6 +44,8 @@ struct MacHostConfig {
   std::function<unsigned()> online_processors = [] { return kolvex::platform::online_processors(); };
   // The one-minute load average.
   std::function<std::optional<double>()> load_average = [] { return kolvex::platform::one_minute_load(); };
+  // The sound outputs.
+  std::shared_ptr<const AudioHardware> audio = make_audio_hardware();
 };
 
 // The macOS implementation of Host. It keeps no state of its own: the runner,

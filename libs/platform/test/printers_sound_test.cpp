@@ -1,0 +1,195 @@
+#include <kolvex/platform/printers_sound.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <kolvex/platform/fake_audio_hardware.hpp>
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/recording_runner.hpp>
+
+#include "file_tree.hpp"
+
+namespace kolvex::platform {
+namespace {
+
+using testsupport::RecordingRunner;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+std::string fixture(const std::string& name) { return slurp(std::string(KOLVEX_FIXTURES) + "/" + name); }
+
+TEST(Printers, Listings) {
+  EXPECT_EQ(disabled_printers(fixture("printers/lpstat_p.txt")),
+            (std::vector<std::string>{"Office_Laser", "Second_Office"}));
+  EXPECT_EQ(default_printer("system default destination: Office_Laser\n"), "Office_Laser");
+  EXPECT_EQ(default_printer("no system default destination\n"), std::nullopt);
+  EXPECT_EQ(default_printer("system default destination:  \r\n"), std::nullopt);
+  EXPECT_TRUE(valid_printer_name(std::string(127, 'a')));
+  EXPECT_FALSE(valid_printer_name(std::string(128, 'a')));
+}
+
+TEST(Sound, VolumeSettings) {
+  const std::string settings = "output volume:50, input volume:75, alert volume:100, output muted:false\n";
+  EXPECT_EQ(setting_value(settings, "output volume"), "50");
+  EXPECT_EQ(setting_value(settings, "output muted"), "false");
+  EXPECT_EQ(setting_value("output volume:missing value, output muted:missing value", "output muted"),
+            "missing value");
+  EXPECT_EQ(setting_value(settings, "volume"), std::nullopt);
+  EXPECT_EQ(volume_script(false, 150), "set volume output volume 100\nset volume without output muted");
+  EXPECT_EQ(volume_script(true, 30), "set volume output volume 30\nset volume with output muted");
+}
+
+TEST(Sound, Outputs) {
+  FakeAudioHardware audio;
+  audio.default_id = 2;
+  audio.list = {
+      {1, 8, 0x626c746e, "BuiltInSpeakerDevice", "  MacBook Pro Speakers  "},
+      {2, 8, audio_transport_virtual, "Loopback-default", "Loopback (default)"},
+      {3, 8, audio_transport_virtual, "Loopback-other", "Loopback"},
+      {4, 0, 0x75736220, "USB-Mic", "USB Microphone"},
+      {5, 8, 0x75736220, "-dash", "Dashing"},
+      {6, 8, 0x75736220, "BlankName", "   "},
+      {7, 8, std::nullopt, "NoTransport", "Headphones"},
+      {8, 8, 0x75736220, std::nullopt, "No UID"},
+  };
+  auto outputs = list_sound_outputs(audio);
+  EXPECT_EQ(outputs, (std::vector<AudioDevice>{{"BuiltInSpeakerDevice", "MacBook Pro Speakers", false},
+                                               {"Loopback-default", "Loopback (default)", true},
+                                               {"NoTransport", "Headphones", false}}));
+
+  // Names and transport types do not matter when choosing.
+  EXPECT_TRUE(choose_sound_output(audio, "BlankName"));
+  EXPECT_TRUE(choose_sound_output(audio, "Loopback-other"));
+  EXPECT_EQ(audio.set_calls, (std::vector<std::uint32_t>{6, 3}));
+  for (const char* bad : {"-dash", "", "USB-Mic", "nobody"})
+    EXPECT_EQ(choose_sound_output(audio, bad).error(), HostError::not_found(bad)) << bad;
+  audio.set_status = -50;
+  EXPECT_EQ(choose_sound_output(audio, "BlankName").error(), HostError::os("Core Audio set default: -50"));
+  audio.devices_error = AudioHardware::DeviceError{true, 7};
+  EXPECT_EQ(choose_sound_output(audio, "BlankName").error(), HostError::os("Core Audio size: 7"));
+
+  FakeAudioHardware many;
+  many.default_id = std::nullopt;
+  for (std::uint32_t i = 0; i < 12; ++i)
+    many.list.push_back({i, 8, 0x75736220, "out" + std::to_string(i), "Out " + std::to_string(i)});
+  many.list.push_back({99, 8, audio_transport_virtual, "virtual", "Virtual"});
+  auto ten = list_sound_outputs(many);
+  ASSERT_EQ(ten.size(), 10u);
+  for (const auto& d : ten) EXPECT_FALSE(d.is_default);
+}
+
+class PrinterHost : public ::testing::Test {
+ protected:
+  std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+  std::shared_ptr<FakeAudioHardware> audio = std::make_shared<FakeAudioHardware>();
+
+  MacHost host(std::string root = "/") {
+    MacHostConfig config;
+    config.audio = audio;
+    return MacHost(runner, SystemPaths(std::move(root), "/Users/ann"), config);
+  }
+};
+
+TEST_F(PrinterHost, StatusOfAHomeOffice) {
+  runner->answer("/usr/bin/lpstat", {"-o"}, RecordingRunner::printed(fixture("printers/lpstat_o.txt")));
+  runner->answer("/usr/bin/lpstat", {"-p"}, RecordingRunner::printed(fixture("printers/lpstat_p.txt")));
+  runner->answer("/usr/bin/lpstat", {"-d"}, RecordingRunner::printed("system default destination: Office_Laser\n"));
+  runner->answer("/usr/bin/osascript", {"-e", "get volume settings"},
+                 RecordingRunner::printed("output volume:50, input volume:75, alert volume:100, output muted:false\n"));
+  audio->default_id = 1;
+  audio->list = {{1, 8, 0x626c746e, "Built-in", "Speakers"}, {2, 8, 0x75736220, "USB", "USB Audio"}};
+  auto s = host().audio_printer_status();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->print_jobs, 3u);
+  EXPECT_TRUE(s->print_error);
+  EXPECT_EQ(s->printer_online, false);
+  EXPECT_EQ(s->volume, 50u);
+  EXPECT_EQ(s->muted, false);
+  EXPECT_EQ(s->sound_outputs, 2u);
+  EXPECT_EQ(s->available,
+            (std::vector<RepairPart>{RepairPart::shell, RepairPart::dns, RepairPart::bluetooth,
+                                     RepairPart::search_index, RepairPart::font_cache, RepairPart::open_with,
+                                     RepairPart::disk_check, RepairPart::print_queue, RepairPart::sound_on,
+                                     RepairPart::sound_device}));
+  for (const auto& call : runner->calls()) {
+    if (call.program == "/usr/bin/lpstat") EXPECT_TRUE(call.options.c_locale);
+  }
+
+  runner->answer("/usr/bin/lpstat", {"-d"}, RecordingRunner::printed("system default destination: Photo_Printer\n"));
+  EXPECT_EQ(host().audio_printer_status()->printer_online, true);
+}
+
+TEST_F(PrinterHost, StatusWithNothingToRead) {
+  runner->answer("/usr/bin/lpstat", {"-o"}, RecordingRunner::exited(1, "lpstat: No destinations added."));
+  runner->answer("/usr/bin/lpstat", {"-d"}, RecordingRunner::printed("no system default destination\n"));
+  runner->answer("/usr/bin/osascript", {"-e", "get volume settings"},
+                 RecordingRunner::printed("output volume:missing value, output muted:missing value\n"));
+  audio->list = {{1, 8, 0x626c746e, "Built-in", "Speakers"}};
+  auto s = host().audio_printer_status();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->print_jobs, std::nullopt);
+  EXPECT_FALSE(s->print_error);
+  EXPECT_EQ(s->printer_online, std::nullopt);
+  EXPECT_EQ(s->volume, std::nullopt);
+  EXPECT_EQ(s->muted, std::nullopt);
+  EXPECT_EQ(s->sound_outputs, 1u);
+  EXPECT_EQ(s->available.size(), 7u);
+
+  audio->list.clear();
+  EXPECT_EQ(host().audio_printer_status()->sound_outputs, std::nullopt);
+}
+
+TEST_F(PrinterHost, ClearingTheQueue) {
+  runner->answer("/usr/bin/lpstat", {"-o"}, RecordingRunner::printed("a-1 x\nb-2 x\nc-3 x\nd-4 x\ne-5 x\n"));
+  runner->answer("/usr/bin/lpstat", {"-p"}, RecordingRunner::printed(fixture("printers/lpstat_p.txt")));
+  runner->answer("/usr/bin/cancel", {"-a"}, RecordingRunner::printed(""));
+  runner->answer_any("/usr/sbin/cupsenable", RecordingRunner::exited(1));
+  // The second listing is answered the same; change it once the first ran.
+  auto h = host();
+  auto first = h.cancel_print_jobs();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 0u);
+  const auto lines = runner->call_lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"/usr/bin/lpstat -o", "/usr/bin/lpstat -p", "/usr/bin/cancel -a",
+                                             "/usr/sbin/cupsenable Office_Laser",
+                                             "/usr/sbin/cupsenable Second_Office", "/usr/bin/lpstat -o"}));
+  runner->answer("/usr/bin/cancel", {"-a"}, RecordingRunner::exited(1, "cancel: Unauthorized"));
+  EXPECT_EQ(h.cancel_print_jobs().error().kind(), HostError::Kind::Os);
+}
+
+TEST_F(PrinterHost, VolumeScriptRuns) {
+  runner->answer_any("/usr/bin/osascript", RecordingRunner::printed(""));
+  ASSERT_TRUE(host().set_volume(false, 150));
+  EXPECT_EQ(runner->calls().back().args,
+            (std::vector<std::string>{"-e", "set volume output volume 100\nset volume without output muted"}));
+}
+
+TEST(PrintTestPage, ARealLpReadsThePageFromItsInput) {
+  testing::FileTree tree;
+  const std::string out = tree.root() + "/page";
+  tree.write("/usr/bin/lp", "#!/bin/sh\ncat >'" + out + "'\necho \"$LC_ALL\" >'" + out + ".lc'\nexit ${LP_EXIT:-0}\n");
+  ::chmod(tree.host("/usr/bin/lp").c_str(), 0755);
+  MacHost host(std::make_shared<RecordingRunner>(), SystemPaths(tree.root(), "/Users/ann"));
+  ASSERT_TRUE(host.print_test_text());
+  EXPECT_EQ(slurp(out), "Kolvex test page\n\nIf you can read this, printing works.\n");
+  EXPECT_EQ(slurp(out).size(), 56u);
+  EXPECT_EQ(slurp(out + ".lc"), "C\n");
+
+  tree.write("/usr/bin/lp", "#!/bin/sh\nexit 1\n");
+  EXPECT_EQ(host.print_test_text().error(), HostError::os("lp: exit status: 1"));
+  // An lp that goes away without reading: an error, never the end of this program.
+  tree.write("/usr/bin/lp", "#!/bin/sh\nkill -9 $$\n");
+  EXPECT_EQ(host.print_test_text().error().kind(), HostError::Kind::Os);
+  std::filesystem::remove(tree.host("/usr/bin/lp"));
+  EXPECT_EQ(host.print_test_text().error().kind(), HostError::Kind::Os);
+}
+
+}  // namespace
+}  // namespace kolvex::platform
