@@ -1,0 +1,60 @@
+// The simulated Mac's recorded answers for processes, hardware, backups,
+// printers, sound, Homebrew and crash reports, read through MacHost.
+#include <gtest/gtest.h>
+
+#include <kolvex/platform/crash_reports.hpp>
+#include <kolvex/platform/fake_audio_hardware.hpp>
+#include <kolvex/platform/fake_sysinfo.hpp>
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/platform/sysinfo.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
+
+namespace kolvex::platform {
+namespace {
+
+TEST(SimMachineFacts, EveryRecordedAnswerReads) {
+  testsupport::SimMac sim;
+  auto sys = std::make_shared<FakeSysInfo>();
+  sys->set_number<std::uint32_t>("kern.memorystatus_vm_pressure_level", 1);
+  auto audio = std::make_shared<FakeAudioHardware>();
+  audio->default_id = 1;
+  audio->list = {{1, 8, 0x626c746e, "BuiltInSpeakerDevice", "MacBook Pro Speakers"}};
+  MacHostConfig config;
+  config.sys = sys;
+  config.audio = audio;
+  config.online_processors = [] { return 4u; };
+  config.load_average = [] { return std::optional<double>(0.5); };
+  MacHost host(sim.runner(), sim.paths(), config);
+
+  auto apps = host.processes();
+  ASSERT_TRUE(apps);
+  EXPECT_EQ(apps->size(), 4u);
+
+  auto health = host.hardware_health();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->battery, (BatteryInfo{80, 412, true}));
+
+  auto sample = host.load_sample();
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(sample->heat, 1);
+  EXPECT_EQ(sample->charger_weak, 1);
+
+  EXPECT_EQ(host.backup_status()->system_backup, true);
+
+  auto status = host.audio_printer_status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->print_jobs, 3u);
+  EXPECT_EQ(status->printer_online, false);
+  EXPECT_EQ(status->volume, 50u);
+  EXPECT_EQ(status->sound_outputs, 1u);
+
+  auto outdated = host.outdated_apps();
+  ASSERT_TRUE(outdated);
+  EXPECT_EQ(outdated->size(), 2u);
+
+  auto reports = list_crash_reports(sim.paths(), "/Users/ann", unix_now().value_or(0));
+  EXPECT_EQ(reports.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kolvex::platform
