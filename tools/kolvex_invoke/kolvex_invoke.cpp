@@ -16,6 +16,7 @@
 #include <kolvex/app/config.hpp>
 #include <kolvex/app/router.hpp>
 #include <kolvex/app/setup.hpp>
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
 namespace {
@@ -81,13 +82,12 @@ int main(int argc, char** argv) {
     else if (i == 2) continue;
     else return usage();
   }
-  nlohmann::json payload;
-  try {
-    payload = nlohmann::json::parse(args_text);
-  } catch (const std::exception& e) {
-    std::cerr << "kolvex-invoke: the arguments are not JSON: " << e.what() << "\n";
+  auto parsed = parse_strict(args_text);
+  if (!parsed) {
+    std::cerr << "kolvex-invoke: the arguments are not JSON: " << parsed.error() << "\n";
     return 2;
   }
+  nlohmann::json payload = std::move(*parsed);
 
   auto paths = root || home ? platform::SystemPaths(root.value_or(KOLVEX_INVOKE_SIM_ROOT),
                                                    home.value_or(std::string("/Users/ann")))

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <kolvex/base/strict_json.hpp>
+
 namespace kolvex::shell {
 
 using nlohmann::json;
@@ -55,11 +57,14 @@ void Bridge::invoke(const QString& name, const QString& args_json, int call_id) 
   }
   auto cmd = name.toStdString();
   json args = json::object();
-  try {
-    if (!args_json.isEmpty()) args = json::parse(args_json.toStdString());
-  } catch (const std::exception& e) {
-    answer(call_id, std::unexpected(fmt::format("invalid args for command `{}`: {}", cmd, e.what())));
-    return;
+  if (!args_json.isEmpty()) {
+    // A key given twice is refused rather than silently taking the last one.
+    auto parsed = parse_strict(args_json.toStdString());
+    if (!parsed) {
+      answer(call_id, std::unexpected(fmt::format("invalid args for command `{}`: {}", cmd, parsed.error())));
+      return;
+    }
+    args = std::move(*parsed);
   }
   if (cmd.rfind("plugin:", 0) == 0) {
     if (!config_.allows("main", cmd)) {

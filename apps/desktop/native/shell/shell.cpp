@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -279,6 +280,13 @@ int run(int argc, char** argv) {
     profile->setPersistentStoragePath(QString::fromStdString((*data / "webview").string()));
     profile->setCachePath(QString::fromStdString((*data / "webview-cache").string()));
   }
+#ifndef __APPLE__
+  // The page looks after the simulated Mac, so it speaks as it would on a
+  // Mac (menu-bar wording, Mac settings names).
+  auto ua = profile->httpUserAgent();
+  ua.replace(QRegularExpression("\\(X11; Linux [^)]*\\)"), "(Macintosh; Intel Mac OS X 13_0)");
+  profile->setHttpUserAgent(ua);
+#endif
   profile->installUrlSchemeHandler("app", new AssetHandler(QString::fromStdString(config.csp_header()), profile));
   QWebEngineScript adapter;
   adapter.setName("kolvex-bridge");
@@ -332,9 +340,14 @@ int run(int argc, char** argv) {
     auto file = *opts.self_check;
     QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool) {
       page->runJavaScript(
-          "window.__KOLVEX__.invoke('scan','{}').then("
-          "r => { window.__kolvexCheck = {ok: true, answer: r}; },"
-          "e => { window.__kolvexCheck = {ok: false, answer: String(e)}; });");
+          "(function () {"
+          "  var k = window.__KOLVEX__, steps = [];"
+          "  k.setEventSink(function (ev, id, p) { if (ev === 'scan-step') steps.push(JSON.parse(p)); });"
+          "  k.invoke('plugin:event|listen', JSON.stringify({event: 'scan-step', target: {kind: 'Any'}, handler: 0}))"
+          "   .then(function () { return k.invoke('scan', '{}'); })"
+          "   .then(function (r) { window.__kolvexCheck = {ok: true, steps: steps, answer: r}; },"
+          "         function (e) { window.__kolvexCheck = {ok: false, steps: steps, answer: String(e)}; });"
+          "})();");
     });
     auto* poll = new QTimer(&window);
     int waited = 0;

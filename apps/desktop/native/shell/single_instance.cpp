@@ -4,9 +4,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace kolvex::shell {
 
-QString instance_name() { return QStringLiteral("kolvex-%1").arg(::getuid()); }
+QString instance_name() {
+  // Tests run their own instances side by side with the owner's.
+  if (const char* name = std::getenv("KOLVEX_INSTANCE_NAME"); name && *name) return QString::fromUtf8(name);
+  return QStringLiteral("kolvex-%1").arg(::getuid());
+}
 
 QStringList SingleInstance::links_from(const QStringList& args) {
   QStringList out;
