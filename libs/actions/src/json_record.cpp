@@ -76,4 +76,18 @@ bool is_unsigned_integer(const json& v) {
   return v.is_number_integer() && v.get<std::int64_t>() >= 0;
 }
 
+json member_or_null(const json& rollback, std::string_view key) {
+  if (!rollback.is_object()) return nullptr;
+  auto it = rollback.find(std::string(key));
+  return it == rollback.end() ? json(nullptr) : *it;
+}
+
+std::expected<std::vector<std::string>, ActionError> read_item_list(const json& args) {
+  auto rec = read_record(args, "P", {"items"});
+  if (!rec) return std::unexpected(ActionError::invalid_params(rec.error()));
+  auto items = read_string_list(*(*rec)[0]);
+  if (!items) return std::unexpected(ActionError::invalid_params(items.error()));
+  return std::move(*items);
+}
+
 }  // namespace kolvex::actions::detail

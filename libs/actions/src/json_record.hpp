@@ -34,4 +34,16 @@ std::expected<std::string, std::string> read_variant(const json& value,
 // A non-negative integer as JSON holds it (no fraction, no exponent).
 bool is_unsigned_integer(const json& value);
 
+// A rollback's member; null when the rollback is no object or lacks the key.
+json member_or_null(const json& rollback, std::string_view key);
+
+}  // namespace kolvex::actions::detail
+
+#include <kolvex/actions/errors.hpp>
+
+namespace kolvex::actions::detail {
+
+// The step arguments' one field `items` as a list of texts (the record P).
+std::expected<std::vector<std::string>, ActionError> read_item_list(const json& args);
+
 }  // namespace kolvex::actions::detail

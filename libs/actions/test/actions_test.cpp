@@ -190,14 +190,5 @@ TEST(StartupDisable, VerifyFailsWhenAnEntryIsGoneOrStillOn) {
   EXPECT_TRUE(a.verify(json{{"items", {"a"}}}, f.host).value());
 }
 
-TEST(UnbuiltActions, AnswerThatTheyAreNotSupported) {
-  FakeHost host;
-  const Action& a = action("files.recycle");
-  EXPECT_EQ(a.plan(json::object(), host).error().display(), "not supported on this platform");
-  EXPECT_EQ(a.apply(json::object(), host).error().display(), "not supported on this platform");
-  EXPECT_EQ(a.undo(json::object(), host).error().display(), "not supported on this platform");
-  EXPECT_TRUE(host.calls().empty());
-}
-
 }  // namespace
 }  // namespace kolvex::actions

@@ -1,0 +1,343 @@
+// Whole fixes on the simulated Mac: apply_fixes and undo_fix on a real
+// journal.db, MacHost running the simulated tools as child processes and
+// moving real files in a temporary copy of the system root.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <kolvex/actions/history.hpp>
+#include <kolvex/actions/runner.hpp>
+#include <kolvex/base/state_file.hpp>
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
+
+#include "support.hpp"
+
+namespace kolvex::actions {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace kolvex::platform;
+
+// The computer's own resolver cannot reach the internet here; everything
+// else is the real MacHost.
+class SimHost final : public MacHost {
+ public:
+  using MacHost::MacHost;
+  HostResult<bool> resolves(const std::string&, bool direct) override { return !direct; }
+};
+
+MacHostConfig no_superuser() {
+  MacHostConfig c;
+  c.superuser = [] { return false; };
+  return c;
+}
+
+struct OnSimMac {
+  testsupport::SimMac sim;
+  test::TempDir data;
+  SimHost host{sim.runner(), sim.paths(), no_superuser()};
+  std::shared_ptr<Journal> journal = open_journal(data.path(), host);
+
+  // These tools print nothing when they succeed on a Mac.
+  OnSimMac() {
+    for (const char* tool : {"/usr/bin/dscacheutil", "/usr/bin/killall", "/usr/sbin/networksetup", "/usr/bin/mdutil",
+                             "/usr/bin/atsutil", "/usr/sbin/ipconfig", "/usr/bin/pkill"}) {
+      sim.record_default(tool, "");
+    }
+  }
+
+  json apply(const char* recipe, json params) {
+    json fix = {{"finding_id", "f"}, {"recipe_id", recipe}, {"params", std::move(params)}};
+    auto r = apply_fixes(json{{"fixes", json::array({fix})}}, host, journal);
+    EXPECT_TRUE(r.has_value());
+    return json::parse(r->dump())["outcomes"][0];
+  }
+  std::string undo(const json& outcome) {
+    auto r = undo_fix(json{{"id", outcome["entry_id"]}}, host, journal);
+    return r ? std::string("undone") : r.error();
+  }
+  std::string status(const json& outcome) {
+    return std::string(to_text(journal->conn->load_entry(outcome["entry_id"].get<std::int64_t>())->status));
+  }
+  // A failed fix's outcome carries no entry id; the newest entry is its.
+  std::string last_status() {
+    auto ids = journal->conn->recent_entry_ids();
+    if (!ids || ids->empty()) return "no entry";
+    return std::string(to_text(journal->conn->load_entry(ids->front())->status));
+  }
+  json rollback(const json& outcome) {
+    return journal->conn->load_entry(outcome["entry_id"].get<std::int64_t>())->steps.at(0).rollback;
+  }
+  // What any process of the owner could do to journal.db.
+  void tamper(const json& outcome, const json& rollback) {
+    std::string sql = "UPDATE steps SET rollback = ?1 WHERE entry_id = ?2";
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(journal->conn->native_handle(), sql.c_str(), -1, &s, nullptr), SQLITE_OK);
+    std::string text = rollback.dump();
+    sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 2, outcome["entry_id"].get<std::int64_t>());
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+  }
+  bool exists(const std::string& logical) {
+    struct stat st{};
+    return ::lstat(sim.file(logical).c_str(), &st) == 0;
+  }
+  void sparse(const std::string& logical, std::uint64_t bytes) {
+    fs::create_directories(fs::path(sim.file(logical)).parent_path());
+    std::ofstream(sim.file(logical)).close();
+    fs::resize_file(sim.file(logical), bytes);
+  }
+  bool called(std::vector<std::string> prefix) {
+    for (const auto& c : sim.calls()) {
+      if (c.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), c.begin())) return true;
+    }
+    return false;
+  }
+};
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+TEST(OnSimMac, RecycleFilesMovesIntoTheTrashAndBack) {
+  OnSimMac m;
+  m.sparse("/Users/ann/Movies/holiday.mov", 310 * MiB);
+  m.sparse("/Users/ann/Documents/scan.tiff", 320 * MiB);
+  auto files = m.host.large_files();
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 2u);
+  json ids = json::array();
+  for (const auto& f : *files) ids.push_back(f.id);
+
+  json out = m.apply("recycle_files", json{{"items", ids}});
+  EXPECT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_TRUE(out["undoable"].get<bool>());
+  EXPECT_FALSE(m.exists("/Users/ann/Movies/holiday.mov"));
+  EXPECT_TRUE(m.exists("/Users/ann/.Trash/holiday.mov"));
+  EXPECT_TRUE(m.exists("/Users/ann/.Trash/scan.tiff"));
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_EQ(m.status(out), "undone");
+  EXPECT_TRUE(m.exists("/Users/ann/Movies/holiday.mov"));
+  EXPECT_TRUE(m.exists("/Users/ann/Documents/scan.tiff"));
+  EXPECT_FALSE(m.exists("/Users/ann/.Trash/holiday.mov"));
+}
+
+TEST(OnSimMac, RecycleFilesUndoRefusesPathsEditedInTheJournal) {
+  OnSimMac m;
+  m.sparse("/Users/ann/Movies/holiday.mov", 310 * MiB);
+  json out = m.apply("recycle_files", json{{"items", {m.host.large_files()->at(0).id}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  for (const char* from : {"/Users/ann/Library/LaunchAgents/evil.plist", "/Users/ann/Downloads/../Library/x.mov",
+                           "/Library/LaunchDaemons/x.plist"}) {
+    m.tamper(out, json{{"moved", {{{"from", from}, {"trashed", "/Users/ann/.Trash/holiday.mov"}}}}});
+    EXPECT_NE(m.undo(out), "undone") << from;
+    EXPECT_TRUE(m.exists("/Users/ann/.Trash/holiday.mov")) << from;
+  }
+  m.tamper(out, json{{"moved", {{{"from", "/Users/ann/Movies/holiday.mov"}, {"trashed", "/Users/ann/.ssh/id_rsa"}}}}});
+  EXPECT_EQ(m.undo(out), "item not found: file in the Trash");
+  m.tamper(out, json{{"moved", "x"}});
+  EXPECT_EQ(m.undo(out), "invalid params: invalid type: string \"x\", expected a sequence");
+  EXPECT_EQ(m.status(out), "applied");
+  EXPECT_TRUE(fs::is_empty(m.sim.file("/Library/LaunchDaemons")));
+}
+
+TEST(OnSimMac, RecycleCopiesMovesOnlyVerifiedCopies) {
+  OnSimMac m;
+  m.sparse("/Users/ann/Downloads/backup.dmg", 110 * MiB);
+  m.sparse("/Users/ann/Documents/backup copy.dmg", 110 * MiB);
+  ASSERT_TRUE(m.host.find_duplicates().has_value());
+  auto groups = m.host.last_duplicates();
+  ASSERT_TRUE(groups.has_value());
+  ASSERT_EQ(groups->size(), 1u);
+  const FileEntry keeper = groups->at(0).files.at(0);
+  const FileEntry copy = groups->at(0).files.at(1);
+
+  json both = m.apply("recycle_copies", json{{"items", {keeper.id, copy.id}}});
+  EXPECT_FALSE(both["ok"].get<bool>()) << "a group keeps one copy";
+  EXPECT_TRUE(m.exists(keeper.path) && m.exists(copy.path));
+
+  json out = m.apply("recycle_copies", json{{"items", {copy.id}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_FALSE(m.exists(copy.path));
+  EXPECT_TRUE(m.exists(keeper.path));
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_TRUE(m.exists(copy.path));
+
+  // A copy changed since the search stays where it is.
+  { std::ofstream(m.sim.file(copy.path), std::ios::in | std::ios::out) << "edited"; }
+  json changed = m.apply("recycle_copies", json{{"items", {copy.id}}});
+  EXPECT_FALSE(changed["ok"].get<bool>());
+  EXPECT_TRUE(m.exists(copy.path));
+}
+
+TEST(OnSimMac, UninstallAppGoesToTheTrashAndComesBack) {
+  OnSimMac m;
+  auto apps = m.host.installed_apps();
+  ASSERT_TRUE(apps.has_value());
+  std::string id;
+  for (const auto& a : *apps) {
+    if (a.name == "Notes Pro") id = a.id;
+  }
+  ASSERT_FALSE(id.empty());
+  json out = m.apply("uninstall_app", json{{"items", {id}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_FALSE(m.exists("/Applications/Notes Pro.app"));
+  EXPECT_TRUE(m.exists("/Users/ann/.Trash/Notes Pro.app"));
+  json stored = m.rollback(out);
+
+  // Paths edited in the journal never move the app anywhere else.
+  for (const json& moved : {json{{"from", "/Users/ann/Library/LaunchAgents/x.app"}, {"to", "/Users/ann/.Trash/Notes Pro.app"}},
+                            json{{"from", "/Applications/../Library/x.app"}, {"to", "/Users/ann/.Trash/Notes Pro.app"}},
+                            json{{"from", "/Applications/Notes Pro.app"}, {"to", "/Users/ann/Documents/../.Trash/../x"}}}) {
+    m.tamper(out, json{{"id", id}, {"moved", moved}});
+    EXPECT_EQ(m.undo(out), "os error: can't put the app back there") << moved;
+  }
+  m.tamper(out, json{{"id", id}, {"moved", nullptr}});
+  EXPECT_EQ(m.undo(out), "this change can't be undone");
+  EXPECT_TRUE(m.exists("/Users/ann/.Trash/Notes Pro.app"));
+
+  m.tamper(out, stored);
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_TRUE(m.exists("/Applications/Notes Pro.app/Contents/Info.plist"));
+}
+
+// launchctl keeps the overrides it is given, as the real one does.
+void stateful_launchctl(const testsupport::SimMac& sim) {
+  std::string script = R"(#!/bin/sh
+root="${0%/bin/launchctl}"
+out="$root/.sim/out/bin/launchctl/_default"
+case "$1" in
+  enable|disable)
+    label="${2##*/}"
+    if [ "$1" = disable ]; then state=disabled; else state=enabled; fi
+    grep -v "\"$label\" =>" "$out" | grep -v '^}' > "$out.new"
+    printf '\t"%s" => %s\n}\n' "$label" "$state" >> "$out.new"
+    mv "$out.new" "$out" ;;
+esac
+exec "$root/.sim/standin" /bin/launchctl "$@"
+)";
+  ASSERT_TRUE(kolvex::write_file_atomic(sim.file("/bin/launchctl"), script).has_value());
+  fs::permissions(sim.file("/bin/launchctl"), fs::perms::owner_all);
+}
+
+TEST(OnSimMac, DisableStartupItemsThroughLaunchctl) {
+  OnSimMac m;
+  stateful_launchctl(m.sim);
+  auto before = m.host.startup_items();
+  ASSERT_TRUE(before.has_value());
+  json on = json::array();
+  for (const auto& e : *before) {
+    if (e.enabled) on.push_back(e.id);
+  }
+  ASSERT_FALSE(on.empty());
+  json out = m.apply("disable_startup_items", json{{"items", on}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  auto after = m.host.startup_items();
+  ASSERT_TRUE(after.has_value());
+  for (const auto& e : *after) EXPECT_FALSE(e.enabled && on.contains(e.id)) << e.id;
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_EQ(*m.host.startup_items(), *before);
+}
+
+TEST(OnSimMac, BlockNotificationsInChromePreferences) {
+  OnSimMac m;
+  const std::string prefs = "/Users/ann/Library/Application Support/Google/Chrome/Default/Preferences";
+  auto setting = [&](const char* site) {
+    return json::parse(*kolvex::read_file(m.sim.file(prefs)))["profile"]["content_settings"]["exceptions"]
+                                                              ["notifications"][site]["setting"];
+  };
+  json out = m.apply("block_notifications", json{{"items", {"chrome|Default|https://news.example.com:443,*"}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(setting("https://news.example.com:443,*"), 2);
+  EXPECT_EQ(setting("https://prizes.example.net:443,*"), 1);
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_EQ(setting("https://news.example.com:443,*"), 1);
+
+  // While Chrome runs nothing is changed.
+  m.sim.record("/usr/bin/pgrep", {"-x", "Google Chrome"}, "812\n");
+  json open = m.apply("block_notifications", json{{"items", {"chrome|Default|https://news.example.com:443,*"}}});
+  EXPECT_FALSE(open["ok"].get<bool>());
+  EXPECT_EQ(setting("https://news.example.com:443,*"), 1);
+}
+
+TEST(OnSimMac, BlockExtensionsIsRefusedOnTheMac) {
+  OnSimMac m;
+  json out = m.apply("block_extensions", json{{"items", {"chrome|hkjkdaenlmbpalfdlamcbaofmbcdgfop"}}});
+  EXPECT_FALSE(out["ok"].get<bool>());
+  EXPECT_EQ(m.last_status(), "failed");
+}
+
+TEST(OnSimMac, UsePublicDnsAndBack) {
+  OnSimMac m;
+  json out = m.apply("use_public_dns", json::object());
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  json previous = m.rollback(out)["previous"];
+  ASSERT_FALSE(previous.empty());
+  EXPECT_TRUE(m.called({"/usr/sbin/networksetup", "-setdnsservers", previous[0]["adapter"], "1.1.1.1"}) ||
+              m.called({"/usr/sbin/networksetup", "-setdnsservers", previous[0]["adapter"], "8.8.8.8"}));
+  auto calls_before_undo = m.sim.calls().size();
+  EXPECT_EQ(m.undo(out), "undone");
+  auto calls = m.sim.calls();
+  ASSERT_GT(calls.size(), calls_before_undo);
+  bool restored = false;
+  for (std::size_t i = calls_before_undo; i < calls.size(); ++i) {
+    restored = restored || (calls[i].size() > 2 && calls[i][1] == "-setdnsservers" && calls[i][2] == previous[0]["adapter"]);
+  }
+  EXPECT_TRUE(restored);
+}
+
+// Fixes without undo whose Host operations run a tool on the Mac.
+TEST(OnSimMac, OneStepFixesRunTheirTool) {
+  struct Case {
+    const char* recipe;
+    std::vector<std::string> call;  // the start of a call that must be made
+  };
+  const Case cases[] = {
+      {"flush_dns", {"/usr/bin/dscacheutil", "-flushcache"}},
+      {"restart_shell", {"/usr/bin/killall", "Dock"}},
+      {"reset_open_with",
+       {"/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister"}},
+      {"rebuild_search_index", {"/usr/bin/mdutil"}},
+      {"reset_font_cache", {"/usr/bin/atsutil"}},
+      {"renew_ip", {"/usr/sbin/ipconfig", "set"}},
+      {"restart_adapter", {"/usr/sbin/networksetup", "-setnetworkserviceenabled"}},
+  };
+  for (const auto& c : cases) {
+    OnSimMac m;
+    json out = m.apply(c.recipe, json::object());
+    EXPECT_TRUE(out["ok"].get<bool>()) << c.recipe << " " << out;
+    EXPECT_FALSE(out["undoable"].get<bool>()) << c.recipe;
+    EXPECT_TRUE(m.called(c.call)) << c.recipe;
+    EXPECT_EQ(m.undo(out), "this change can't be undone") << c.recipe;
+  }
+}
+
+TEST(OnSimMac, FixesTheMacDoesNotHaveFailWithoutChanges) {
+  for (const char* recipe : {"restart_audio", "reset_windows_update", "reset_network", "reset_store"}) {
+    OnSimMac m;
+    json out = m.apply(recipe, json::object());
+    EXPECT_FALSE(out["ok"].get<bool>()) << recipe;
+    EXPECT_EQ(m.last_status(), "failed") << recipe;
+    EXPECT_TRUE(m.sim.calls().empty()) << recipe;
+  }
+}
+
+TEST(OnSimMac, NetworkFixesThatFindNothingToChange) {
+  for (const char* recipe : {"clear_proxy", "turn_on_adapter", "restart_bluetooth"}) {
+    OnSimMac m;
+    json out = m.apply(recipe, json::object());
+    EXPECT_TRUE(out["ok"].get<bool>()) << recipe << " " << out;
+    if (out["undoable"].get<bool>()) {
+      EXPECT_EQ(m.undo(out), "undone") << recipe;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kolvex::actions
