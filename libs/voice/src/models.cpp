@@ -1,10 +1,11 @@
 #include <kolvex/voice/models.hpp>
 
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 namespace kolvex::voice {
 
@@ -54,23 +55,31 @@ std::optional<ModelKind> installed_model(const ModelTable& t, const fs::path& da
 }
 
 std::expected<std::string, std::string> sha256_file(const fs::path& path) {
-  [[maybe_unused]] static const int sodium_ready = sodium_init();
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
-  std::vector<unsigned char> block(1 << 20);
+  // OpenSSL rather than libsodium here: it uses the processor's SHA
+  // instructions, which makes checking a 574 MB model several times quicker.
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return std::unexpected(std::string("SHA-256 is not available"));
+  }
+  std::vector<char> block(1 << 20);
   while (in) {
-    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
     const auto got = in.gcount();
-    if (got > 0) crypto_hash_sha256_update(&st, block.data(), static_cast<unsigned long long>(got));
+    if (got > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
   }
   if (in.bad()) return std::unexpected(std::string("read error"));
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&st, digest);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return std::string(hex);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1) return std::unexpected(std::string("SHA-256 failed"));
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
 }
 
 bool verify_model_file(const fs::path& path, const ModelFile& expected) {
