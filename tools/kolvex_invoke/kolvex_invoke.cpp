@@ -1,9 +1,12 @@
 // kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR]
 //
 // Runs one command through the program's real router with MacHost over a
-// system root (the simulated Mac by default), prints each event as it comes
+// system root (the simulated Mac by default) and a data folder (a new
+// temporary one by default), prints each event as it comes
 // ("event NAME PAYLOAD") and then the answer: "ok JSON" or "error TEXT".
 // Exit status 0 for an answer, 1 for an error, 2 for bad usage.
+#include <stdlib.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -93,9 +96,17 @@ int main(int argc, char** argv) {
                                                    home.value_or(std::string("/Users/ann")))
                             : app::system_paths_for(std::nullopt);
   auto config = app::build_context();
-  std::expected<std::filesystem::path, std::string> data_dir =
-      data ? std::expected<std::filesystem::path, std::string>(std::filesystem::path(*data))
-           : app::data_dir(paths, config);
+  // Without --data the program's state goes to a fresh temporary folder, so
+  // trying a command never leaves a journal inside the simulated Mac.
+  if (!data) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kolvex-invoke-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+      std::cerr << "kolvex-invoke: cannot make a temporary data folder\n";
+      return 2;
+    }
+    data = tmpl;
+  }
+  std::expected<std::filesystem::path, std::string> data_dir = std::filesystem::path(*data);
   auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
   auto managed = app::make_managed_state(host, data_dir, config.has_updater());
   CliApp handle(data_dir);

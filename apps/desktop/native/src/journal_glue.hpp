@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <expected>
 #include <memory>
+#include <string>
 
 #include <kolvex/app/state.hpp>
 
@@ -11,7 +13,8 @@ namespace kolvex::app {
 std::shared_ptr<actions::Journal> open_and_recover_journal(const std::filesystem::path& data_dir,
                                                            platform::Host& host);
 
-// An empty voice state.
-std::shared_ptr<voice::Voice> make_voice_state();
+// An empty voice state: no model in memory, no recording.
+std::shared_ptr<voice::Voice> make_voice_state(std::shared_ptr<platform::Host> host,
+                                               std::expected<std::filesystem::path, std::string> data_dir);
 
 }  // namespace kolvex::app

@@ -58,7 +58,7 @@ Managed make_managed_state(std::shared_ptr<platform::Host> host,
   if (data) m.watch->path = *data / "load.json";
   m.menu = std::make_shared<TrayMenu>();
   m.s = std::make_shared<SigninState>();
-  m.voice = make_voice_state();
+  m.voice = make_voice_state(m.state->host, data);
   m.pending = std::make_shared<PendingUpdate>();
   m.pending->enabled = updater_enabled;
   return m;

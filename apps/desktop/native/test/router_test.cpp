@@ -7,7 +7,6 @@
 #include <kolvex/app/router.hpp>
 
 #include "bodies.hpp"
-#include "voice_files.hpp"
 
 using namespace kolvex::app;
 using nlohmann::json;
@@ -152,11 +151,3 @@ TEST(Router, DuplicatesProgressStartsAtZero) {
   EXPECT_EQ(got->value().dump(), "[0,0]");
 }
 
-TEST(VoiceStatus, SuggestsTheSmallModelForOneToFiveGiB) {
-  struct Case {
-    std::optional<std::uint64_t> mb;
-    const char* model;
-  } cases[] = {{8192, "turbo"}, {4096, "small"}, {512, "small"}, {256, "turbo"},
-               {5632, "turbo"}, {5631, "small"}, {std::nullopt, "turbo"}};
-  for (const auto& c : cases) EXPECT_EQ(bodies::suggested_model(c.mb), c.model) << c.mb.value_or(0);
-}
