@@ -1,5 +1,6 @@
 #include <kolvex/platform/printers_sound.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -119,7 +120,9 @@ TEST_F(PrinterHost, StatusOfAHomeOffice) {
                                      RepairPart::disk_check, RepairPart::print_queue, RepairPart::sound_on,
                                      RepairPart::sound_device}));
   for (const auto& call : runner->calls()) {
-    if (call.program == "/usr/bin/lpstat") EXPECT_TRUE(call.options.c_locale);
+    if (call.program == "/usr/bin/lpstat") {
+      EXPECT_TRUE(call.options.c_locale);
+    }
   }
 
   runner->answer("/usr/bin/lpstat", {"-d"}, RecordingRunner::printed("system default destination: Photo_Printer\n"));
@@ -162,6 +165,28 @@ TEST_F(PrinterHost, ClearingTheQueue) {
                                              "/usr/sbin/cupsenable Second_Office", "/usr/bin/lpstat -o"}));
   runner->answer("/usr/bin/cancel", {"-a"}, RecordingRunner::exited(1, "cancel: Unauthorized"));
   EXPECT_EQ(h.cancel_print_jobs().error().kind(), HostError::Kind::Os);
+}
+
+TEST(PrintQueue, JobsGoneCountsWhatTheSecondListingLacks) {
+  testing::FileTree tree;
+  const std::string state = tree.root() + "/state";
+  // The first queue listing shows `before` jobs, the later ones `after`.
+  auto tools = [&](int before, int after) {
+    std::filesystem::remove(state);
+    tree.write("/usr/bin/lpstat",
+               "#!/bin/sh\n[ \"$1\" = -o ] || exit 0\n"
+               "if [ -e '" + state + "' ]; then n=" + std::to_string(after) + "; else n=" + std::to_string(before) +
+                   "; : >'" + state + "'; fi\n"
+               "i=0; while [ $i -lt $n ]; do echo \"Office_Laser-$i ann 1024 Mon Mar  3 10:11:12 2025\"; i=$((i+1)); done\n");
+    tree.write("/usr/bin/cancel", "#!/bin/sh\nexit 0\n");
+    ::chmod(tree.host("/usr/bin/lpstat").c_str(), 0755);
+    ::chmod(tree.host("/usr/bin/cancel").c_str(), 0755);
+  };
+  MacHost host(make_posix_runner(), SystemPaths(tree.root(), "/Users/ann"));
+  tools(5, 1);
+  EXPECT_EQ(host.cancel_print_jobs(), 4u);
+  tools(1, 3);
+  EXPECT_EQ(host.cancel_print_jobs(), 0u);
 }
 
 TEST_F(PrinterHost, VolumeScriptRuns) {
