@@ -78,8 +78,8 @@ class BlockExtension final : public Action {
     return lines;
   }
 
-  // Every item is found before anything changes; a block that fails turns
-  // back the blocks this call made, so nothing is left on a list unrecorded.
+  // Every item is found before anything changes; any failure after the
+  // first block turns back the blocks this call made.
   std::expected<json, ActionError> apply(const json& args, platform::Host& host) const override {
     auto items = read_ext_items(args);
     if (!items) return std::unexpected(items.error());
@@ -89,12 +89,20 @@ class BlockExtension final : public Action {
       if (!*name) return std::unexpected(ActionError::invalid_params("extension not installed"));
     }
     std::vector<const Item*> blocked;
+    auto turn_back = [&] {
+      for (const Item* b : blocked) (void)host.set_extension_blocklist(b->browser, b->id, false);
+    };
     for (const auto& item : *items) {
+      // A failed read turns back too: the runner keeps no step result of a
+      // failed apply, so a block left in place would be recorded nowhere.
       auto on_list = host.extension_blocklist(item.browser, item.id);
-      if (!on_list) return std::unexpected(ActionError(on_list.error()));
+      if (!on_list) {
+        turn_back();
+        return std::unexpected(ActionError(on_list.error()));
+      }
       if (*on_list) continue;
       if (auto r = host.set_extension_blocklist(item.browser, item.id, true); !r) {
-        for (const Item* b : blocked) (void)host.set_extension_blocklist(b->browser, b->id, false);
+        turn_back();
         return std::unexpected(ActionError(r.error()));
       }
       blocked.push_back(&item);

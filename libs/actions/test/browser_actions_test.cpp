@@ -106,6 +106,7 @@ TEST(BlockExtension, BlocksAllOrTurnsBackWhatItBlocked) {
     f.refuse_read = kExtB;
     EXPECT_EQ(a.apply(items({"chrome|" + kExtA, "chrome|" + kExtB}), f.host).error().display(),
               "os error: policy unreadable");
+    EXPECT_TRUE(f.blocked.empty()) << "a failed read turns back the first block as well";
   }
   {
     // Without a block list (macOS) the apply changes nothing.
