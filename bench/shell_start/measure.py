@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Start each program RUNS times, in turn, and time it to its marker line;
+sample the memory of its whole process tree (the web engine runs in separate
+processes) while it runs. Called by run.sh, which sets up the display."""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import threading
+import time
+
+p = argparse.ArgumentParser()
+p.add_argument("--kolvex", required=True)
+p.add_argument("--minimal", required=True)
+p.add_argument("--sim", required=True)
+p.add_argument("--work", required=True)
+p.add_argument("--runs", type=int, default=5)
+p.add_argument("--timeout", type=float, default=180)
+a = p.parse_args()
+
+
+def tree(root):
+    """The pids of `root` and all its descendants."""
+    children = {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(d))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def field_kib(path, name):
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def memory(root):
+    """(processes, summed RSS KiB, summed PSS KiB) of the tree below `root`.
+    RSS counts pages shared between the processes once per process; PSS
+    shares them out, so its sum is what the tree really holds."""
+    pids = tree(root)[1:]  # not /usr/bin/time itself
+    rss = sum(field_kib(f"/proc/{pid}/status", "VmRSS") for pid in pids)
+    pss = sum(field_kib(f"/proc/{pid}/smaps_rollup", "Pss") for pid in pids)
+    return len(pids), rss, pss
+
+
+def run_once(name, i):
+    run_dir = os.path.join(a.work, f"{name}-{i}")
+    tmp = os.path.join(run_dir, "tmp")
+    os.makedirs(tmp, mode=0o700)
+    env = dict(os.environ, HOME=os.path.join(run_dir, "home"), TMPDIR=tmp, XDG_RUNTIME_DIR=tmp)
+    os.makedirs(env["HOME"])
+    if name == "kolvex":
+        root = os.path.join(run_dir, "root")
+        shutil.copytree(a.sim, root, symlinks=True)
+        prog = [a.kolvex, "--root", root, "--self-check", os.path.join(run_dir, "window.png")]
+        marker = "self-check answer:"
+    else:
+        prog = [a.minimal]
+        marker = "loaded"
+    timefile = os.path.join(run_dir, "time.txt")
+    log = open(os.path.join(run_dir, "stderr.txt"), "w")
+    t0 = time.monotonic()
+    proc = subprocess.Popen(["/usr/bin/time", "-v", "-o", timefile] + prog, stdout=subprocess.PIPE,
+                            stderr=log, env=env, text=True, start_new_session=True)
+    seen = threading.Event()
+    got = {}
+
+    def read():
+        for line in proc.stdout:
+            if marker in line and "at" not in got:
+                got["at"] = time.monotonic() - t0
+                got["line"] = line.strip()
+                seen.set()
+        seen.set()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    peak_rss = peak_pss = 0
+    after = None
+    while proc.poll() is None:
+        if time.monotonic() - t0 > a.timeout:
+            os.killpg(proc.pid, signal.SIGKILL)
+            break
+        marked = "at" in got
+        n, rss, pss = memory(proc.pid)
+        peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
+        if marked and after is None:
+            after = (n, rss, pss)
+        seen.wait(0.1)
+        if "at" in got and after is not None:
+            seen.clear()
+    proc.wait()
+    reader.join(5)
+    try:  # nothing of the tree may outlive its run
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    maxrss = field_kib_from_time(timefile)
+    ok = "at" in got and proc.returncode == 0
+    line = got.get("line", "")
+    if name == "kolvex" and '"ok":true' not in line:
+        ok = False
+    return dict(ok=ok, at=got.get("at"), after=after, peak_rss=peak_rss, peak_pss=peak_pss, maxrss=maxrss,
+                rc=proc.returncode, line=line[:120], dir=run_dir)
+
+
+def field_kib_from_time(path):
+    try:
+        with open(path) as f:
+            for line in f:
+                if "Maximum resident set size" in line:
+                    return int(line.split()[-1])
+    except OSError:
+        pass
+    return 0
+
+
+names = ["kolvex", "minimal"]
+results = {n: [] for n in names}
+# One unmeasured start each fills the page cache, so every measured start
+# reads its libraries from memory.
+for name in names:
+    r = run_once(name, "warm")
+    print(f"warm-up {name}: {'ok' if r['ok'] else 'FAILED rc=%s (%s)' % (r['rc'], r['dir'])}", flush=True)
+for i in range(a.runs):
+    order = names if i % 2 == 0 else names[::-1]
+    for name in order:
+        r = run_once(name, i)
+        results[name].append(r)
+        after = r["after"] or (0, 0, 0)
+        at = f"{r['at']:.3f} s" if r["at"] is not None else "no marker"
+        print(f"run {i} {name:8} {at:>10}  after start: {after[0]:2d} processes, RSS {after[1] // 1024:5d} MiB, "
+              f"PSS {after[2] // 1024:5d} MiB;  peak PSS {r['peak_pss'] // 1024:5d} MiB;  "
+              f"time -v max RSS {r['maxrss'] // 1024:5d} MiB  {'ok' if r['ok'] else 'FAILED rc=%s %s' % (r['rc'], r['dir'])}",
+              flush=True)
+
+med = {}
+for name in names:
+    good = [r for r in results[name] if r["ok"] and r["after"]]
+    if not good:
+        print(f"{name}: no successful run")
+        continue
+    med[name] = dict(
+        runs=len(good),
+        at=statistics.median(r["at"] for r in good),
+        rss=statistics.median(r["after"][1] for r in good),
+        pss=statistics.median(r["after"][2] for r in good),
+        peak_pss=statistics.median(r["peak_pss"] for r in good),
+        maxrss=statistics.median(r["maxrss"] for r in good),
+        procs=statistics.median(r["after"][0] for r in good),
+    )
+
+print()
+print("medians                     kolvex    minimal view   ratio")
+if len(med) == 2:
+    k, m = med["kolvex"], med["minimal"]
+    rows = [
+        ("start to marker (s)", k["at"], m["at"], "{:.3f}"),
+        ("tree RSS after start (MiB)", k["rss"] / 1024, m["rss"] / 1024, "{:.0f}"),
+        ("tree PSS after start (MiB)", k["pss"] / 1024, m["pss"] / 1024, "{:.0f}"),
+        ("tree PSS peak (MiB)", k["peak_pss"] / 1024, m["peak_pss"] / 1024, "{:.0f}"),
+        ("largest process RSS (MiB)", k["maxrss"] / 1024, m["maxrss"] / 1024, "{:.0f}"),
+        ("processes after start", k["procs"], m["procs"], "{:.0f}"),
+    ]
+    for label, kv, mv, fmt in rows:
+        print(f"{label:27} {fmt.format(kv):>7}  {fmt.format(mv):>13}   {kv / mv if mv else 0:.2f}x")
+    print(f"(successful runs: kolvex {k['runs']}, minimal view {m['runs']} of {a.runs})")
