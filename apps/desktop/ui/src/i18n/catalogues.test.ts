@@ -95,6 +95,24 @@ describe.each(LANGUAGE_CODES)('catalogues of %s', (lang) => {
     const gotMac = placeholders(flatten(mac), MAC_KEYS);
     for (const k of MAC_KEYS) expect([k.key, gotMac.get(k.key)]).toEqual([k.key, wantMac.get(k.key)]);
   });
+
+  // A text identical to English is fine for a word both languages share
+  // ("Backup", "Internet") or a brand name, but a phrase of three or more
+  // words left as it is was simply not translated.
+  it.skipIf(missing || lang === 'en')('leave no English phrase untranslated', () => {
+    const words = (t: string) => t.replace(/\{\{[^}]*\}\}/g, '').match(/\p{L}{2,}/gu) ?? [];
+    const pairs: [Tree, Tree][] = [
+      [base, baseCatalogues.en],
+      [mac, macCatalogues.en],
+    ];
+    for (const [own, english] of pairs) {
+      const en = flatten(english);
+      for (const [key, text] of Object.entries(flatten(own))) {
+        const untranslated = text === en[key] && words(String(text)).length >= 3;
+        expect([key, untranslated]).toEqual([key, false]);
+      }
+    }
+  });
 });
 
 describe('the plural categories the catalogues are built for', () => {
