@@ -207,23 +207,27 @@ TEST(OnSimMac, UninstallAppGoesToTheTrashAndComesBack) {
   EXPECT_TRUE(m.exists("/Applications/Notes Pro.app/Contents/Info.plist"));
 }
 
+// A stand-in that changes the recorded answers of other tools before it
+// answers itself, as the real tool changes what later calls see. `$out` is
+// the folder of recorded answers.
+void stateful_tool(const testsupport::SimMac& sim, const std::string& tool, const std::string& change) {
+  std::string script = "#!/bin/sh\nroot=\"${0%" + tool + "}\"\nout=\"$root/.sim/out\"\n" + change +
+                       "\nexec \"$root/.sim/standin\" " + tool + " \"$@\"\n";
+  ASSERT_TRUE(kolvex::write_file_atomic(sim.file(tool), script).has_value());
+  fs::permissions(sim.file(tool), fs::perms::owner_all);
+}
+
 // launchctl keeps the overrides it is given, as the real one does.
 void stateful_launchctl(const testsupport::SimMac& sim) {
-  std::string script = R"(#!/bin/sh
-root="${0%/bin/launchctl}"
-out="$root/.sim/out/bin/launchctl/_default"
-case "$1" in
+  stateful_tool(sim, "/bin/launchctl", R"(case "$1" in
   enable|disable)
     label="${2##*/}"
     if [ "$1" = disable ]; then state=disabled; else state=enabled; fi
-    grep -v "\"$label\" =>" "$out" | grep -v '^}' > "$out.new"
-    printf '\t"%s" => %s\n}\n' "$label" "$state" >> "$out.new"
-    mv "$out.new" "$out" ;;
-esac
-exec "$root/.sim/standin" /bin/launchctl "$@"
-)";
-  ASSERT_TRUE(kolvex::write_file_atomic(sim.file("/bin/launchctl"), script).has_value());
-  fs::permissions(sim.file("/bin/launchctl"), fs::perms::owner_all);
+    f="$out/bin/launchctl/_default"
+    grep -v "\"$label\" =>" "$f" | grep -v '^}' > "$f.new"
+    printf '\t"%s" => %s\n}\n' "$label" "$state" >> "$f.new"
+    mv "$f.new" "$f" ;;
+esac)");
 }
 
 TEST(OnSimMac, DisableStartupItemsThroughLaunchctl) {
@@ -328,8 +332,82 @@ TEST(OnSimMac, FixesTheMacDoesNotHaveFailWithoutChanges) {
   }
 }
 
+TEST(OnSimMac, TurnOnAdapterEnablesTheDisabledServiceAndUndoTurnsItOff) {
+  OnSimMac m;
+  std::string order = *kolvex::read_file(m.sim.file("/.sim/out/usr/sbin/networksetup/-listnetworkserviceorder"));
+  order.replace(order.find("(1) Wi-Fi"), 9, "(*) Wi-Fi");
+  m.sim.record("/usr/sbin/networksetup", {"-listnetworkserviceorder"}, order);
+  json out = m.apply("turn_on_adapter", json::object());
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(m.rollback(out), json::parse(R"({"enabled":["Wi-Fi"]})"));
+  EXPECT_TRUE(m.called({"/usr/sbin/networksetup", "-setnetworkserviceenabled", "Wi-Fi", "on"}));
+  EXPECT_FALSE(m.called({"/usr/sbin/networksetup", "-setnetworkserviceenabled", "Wi-Fi", "off"}));
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_TRUE(m.called({"/usr/sbin/networksetup", "-setnetworkserviceenabled", "Wi-Fi", "off"}));
+}
+
+TEST(OnSimMac, ClearPrintQueueCancelsTheJobsAndEnablesThePrinter) {
+  OnSimMac m;
+  m.sim.record("/usr/bin/lpstat", {"-o"},
+               "Office_Jet-12           ann             48128   Tue Dec 15 09:12:44 2026\n"
+               "Office_Jet-13           ann              2048   Tue Dec 15 09:13:02 2026\n");
+  m.sim.record("/usr/bin/lpstat", {"-p"},
+               "printer Office_Jet disabled since Tue Dec 15 09:12:50 2026 -\n\tPaused\n");
+  m.sim.record("/usr/bin/lpstat", {"-d"}, "system default destination: Office_Jet\n");
+  m.sim.record_default("/usr/bin/cancel", "");
+  m.sim.record_default("/usr/sbin/cupsenable", "");
+  stateful_tool(m.sim, "/usr/bin/cancel", R"([ "$1" = -a ] && : > "$out/usr/bin/lpstat/-o")");
+  stateful_tool(m.sim, "/usr/sbin/cupsenable",
+                R"(printf 'printer %s is idle.  enabled since Tue Dec 15 09:20:00 2026\n' "$1" > "$out/usr/bin/lpstat/-p")");
+  json out = m.apply("clear_print_queue", json::object());
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_TRUE(out["checked"].get<bool>());
+  EXPECT_EQ(m.rollback(out), json::parse(R"({"removed":2})"));
+  EXPECT_TRUE(m.called({"/usr/sbin/cupsenable", "Office_Jet"}));
+  EXPECT_EQ(m.undo(out), "this change can't be undone");
+}
+
+TEST(OnSimMac, SoundOnRaisesTheVolumeAndUndoPutsItBack) {
+  OnSimMac m;
+  const std::string settings = "/.sim/out/usr/bin/osascript/-e get volume settings";
+  ASSERT_TRUE(kolvex::write_file_atomic(m.sim.file(settings),
+                                        "output volume:3, input volume:75, alert volume:100, output muted:true\n"));
+  stateful_tool(m.sim, "/usr/bin/osascript", R"(case "$2" in "set volume output volume "*)
+  v=$(printf '%s\n' "$2" | sed -n 's/^set volume output volume \([0-9]*\)$/\1/p')
+  case "$2" in *"with output muted"*) muted=true ;; *) muted=false ;; esac
+  printf 'output volume:%s, input volume:75, alert volume:100, output muted:%s\n' "$v" "$muted" > "$out/usr/bin/osascript/-e get volume settings"
+  exit 0 ;;
+esac)");
+  auto read = [&] { return *kolvex::read_file(m.sim.file(settings)); };
+  json out = m.apply("sound_on", json::object());
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(read(), "output volume:50, input volume:75, alert volume:100, output muted:false\n");
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_EQ(read(), "output volume:3, input volume:75, alert volume:100, output muted:true\n");
+}
+
+TEST(OnSimMac, CloseAppsAsksTheProgramByArgumentOnly) {
+  OnSimMac m;
+  m.sim.record("/bin/ps", {"-Ao", "pcpu=,rss=,comm="},
+               "  0.0   1904 /sbin/launchd\n"
+               " 96.5 912384 /Applications/Photo Booth.app/Contents/MacOS/Photo Booth\n"
+               "  1.2  40960 /System/Library/CoreServices/Finder.app/Contents/MacOS/Finder\n");
+  const std::vector<std::string> quit = {"-e", "on run argv", "-e", "quit app (item 1 of argv)", "-e", "end run",
+                                         "Photo Booth"};
+  m.sim.record("/usr/bin/osascript", quit, "");
+  json out = m.apply("close_apps", json{{"items", {"Photo Booth"}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(out["changed"], json{"action.apps_close.item:Photo Booth"});
+  std::vector<std::string> call = {"/usr/bin/osascript"};
+  call.insert(call.end(), quit.begin(), quit.end());
+  EXPECT_TRUE(m.called(call));
+  json bad = m.apply("close_apps", json{{"items", {"Finder\" & do shell script \"x"}}});
+  EXPECT_FALSE(bad["ok"].get<bool>());
+  EXPECT_EQ(m.undo(out), "this change can't be undone");
+}
+
 TEST(OnSimMac, NetworkFixesThatFindNothingToChange) {
-  for (const char* recipe : {"clear_proxy", "turn_on_adapter", "restart_bluetooth"}) {
+  for (const char* recipe : {"clear_proxy", "restart_bluetooth"}) {
     OnSimMac m;
     json out = m.apply(recipe, json::object());
     EXPECT_TRUE(out["ok"].get<bool>()) << recipe << " " << out;
