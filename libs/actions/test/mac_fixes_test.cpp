@@ -13,6 +13,7 @@
 #include <kolvex/actions/history.hpp>
 #include <kolvex/actions/runner.hpp>
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/platform/audio_hardware.hpp>
 #include <kolvex/platform/mac_host.hpp>
 #include <kolvex/testsupport/sim_macos.hpp>
 
@@ -386,6 +387,46 @@ esac)");
   EXPECT_EQ(read(), "output volume:3, input volume:75, alert volume:100, output muted:true\n");
 }
 
+// Two sound outputs as Core Audio lists them; the default one can change.
+class TwoOutputs final : public AudioHardware {
+ public:
+  mutable std::uint32_t current = 1;
+  std::expected<std::uint32_t, AudioStatus> default_output() const override { return current; }
+  std::expected<std::vector<std::uint32_t>, DeviceError> devices() const override {
+    return std::vector<std::uint32_t>{1, 2};
+  }
+  std::expected<std::uint32_t, AudioStatus> output_streams_size(std::uint32_t) const override { return 8; }
+  std::expected<std::uint32_t, AudioStatus> transport_type(std::uint32_t) const override { return 0; }
+  std::expected<std::string, AudioStatus> text(std::uint32_t device, AudioText which) const override {
+    if (which == AudioText::uid) return device == 1 ? "BuiltInSpeakerDevice" : "AppleUSBAudioEngine:Headset:1";
+    return device == 1 ? "MacBook Pro Speakers" : "USB Headset";
+  }
+  AudioStatus set_default_output(std::uint32_t device) const override {
+    current = device;
+    return 0;
+  }
+};
+
+TEST(OnSimMac, SoundDeviceSwitchesTheOutputAndBack) {
+  auto outputs = std::make_shared<TwoOutputs>();
+  MacHostConfig config = no_superuser();
+  config.audio = outputs;
+  testsupport::SimMac sim;
+  test::TempDir data;
+  MacHost host(sim.runner(), sim.paths(), config);
+  auto journal = open_journal(data.path(), host);
+  json fix = {{"finding_id", "f"}, {"recipe_id", "sound_device"},
+              {"params", {{"device", {"AppleUSBAudioEngine:Headset:1"}}}}};
+  auto r = apply_fixes(json{{"fixes", json::array({fix})}}, host, journal);
+  ASSERT_TRUE(r.has_value());
+  json out = json::parse(r->dump())["outcomes"][0];
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(out["changed"], json{"action.repair.sound_device:USB Headset"});
+  EXPECT_EQ(outputs->current, 2u);
+  ASSERT_TRUE(undo_fix(json{{"id", out["entry_id"]}}, host, journal).has_value());
+  EXPECT_EQ(outputs->current, 1u);
+}
+
 TEST(OnSimMac, CloseAppsAsksTheProgramByArgumentOnly) {
   OnSimMac m;
   m.sim.record("/bin/ps", {"-Ao", "pcpu=,rss=,comm="},
@@ -403,6 +444,28 @@ TEST(OnSimMac, CloseAppsAsksTheProgramByArgumentOnly) {
   EXPECT_TRUE(m.called(call));
   json bad = m.apply("close_apps", json{{"items", {"Finder\" & do shell script \"x"}}});
   EXPECT_FALSE(bad["ok"].get<bool>());
+  EXPECT_EQ(m.undo(out), "this change can't be undone");
+}
+
+TEST(OnSimMac, UpdateAppsUpgradesThroughHomebrew) {
+  OnSimMac m;
+  const std::string brew = "/opt/homebrew/bin/brew";
+  fs::create_directories(fs::path(m.sim.file(brew)).parent_path());
+  const std::string outdated =
+      R"({"formulae":[],"casks":[{"name":"firefox","installed_versions":["120.0"],"current_version":"121.0"}]})"
+      "\n";
+  m.sim.record(brew, {"outdated", "--cask", "--json=v2"}, outdated);
+  m.sim.record(brew, {"outdated", "--cask", "--json=v2", "--", "firefox"}, outdated);
+  m.sim.record(brew, {"upgrade", "--cask", "--", "firefox"}, "==> Upgrading 1 outdated package:\nfirefox 120.0 -> 121.0\n");
+  // After the upgrade Homebrew offers nothing more.
+  stateful_tool(m.sim, brew, R"(if [ "$1" = upgrade ]; then
+  for f in "$out/opt/homebrew/bin/brew/outdated"*; do printf '{"formulae":[],"casks":[]}\n' > "$f"; done
+fi)");
+  json out = m.apply("update_apps", json{{"items", {"brew.firefox"}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(out["changed"], json{"action.apps_update.item:firefox"});
+  EXPECT_EQ(out["not_done"], json::array());
+  EXPECT_TRUE(m.called({brew, "upgrade", "--cask", "--", "firefox"}));
   EXPECT_EQ(m.undo(out), "this change can't be undone");
 }
 
