@@ -117,8 +117,11 @@ std::span<const CommandSpec> command_table() { return kCommands; }
 const CommandSpec* find_command(std::string_view name) {
   auto len = name.size();
   if (len < kMinName || len > kMaxName) return nullptr;
+  // Names of one length mostly differ early or late, so two byte tests turn
+  // away almost every near miss before the full comparison.
   for (unsigned char k = 0; k < kByLength.count[len]; ++k) {
     const auto& c = kCommands[kByLength.index[len][k]];
+    if (c.name[0] != name[0] || c.name[len - 1] != name[len - 1]) continue;
     if (std::memcmp(c.name.data(), name.data(), len) == 0) return &c;
   }
   return nullptr;
