@@ -469,6 +469,30 @@ fi)");
   EXPECT_EQ(m.undo(out), "this change can't be undone");
 }
 
+TEST(OnSimMac, ClearProxyTurnsTheWebProxyOffAndBackOn) {
+  OnSimMac m;
+  const std::string web = "/.sim/out/usr/sbin/networksetup/-getwebproxy Wi-Fi";
+  const std::string scutil = "/.sim/out/usr/sbin/scutil/--proxy";
+  std::string proxy = *kolvex::read_file(m.sim.file(scutil));
+  proxy.replace(proxy.find("HTTPEnable : 0"), 14, "HTTPEnable : 1");
+  ASSERT_TRUE(kolvex::write_file_atomic(m.sim.file(scutil), proxy).has_value());
+  ASSERT_TRUE(kolvex::write_file_atomic(m.sim.file(web), "Enabled: Yes\nServer: proxy.example.com\nPort: 8080\n"
+                                                         "Authenticated Proxy Enabled: 0\n").has_value());
+  // networksetup changes what scutil and its own getter report.
+  stateful_tool(m.sim, "/usr/sbin/networksetup", R"(if [ "$1" = -setwebproxystate ] && [ "$2" = Wi-Fi ]; then
+  if [ "$3" = off ]; then from='1'; to='0'; word=No; else from='0'; to='1'; word=Yes; fi
+  sed -i "s/HTTPEnable : $from/HTTPEnable : $to/" "$out/usr/sbin/scutil/--proxy"
+  sed -i "s/^Enabled: .*/Enabled: $word/" "$out/usr/sbin/networksetup/-getwebproxy Wi-Fi"
+fi)");
+  json out = m.apply("clear_proxy", json::object());
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(m.rollback(out), json::parse(R"({"was_enabled":true})"));
+  EXPECT_NE(kolvex::read_file(m.sim.file(scutil))->find("HTTPEnable : 0"), std::string::npos);
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_NE(kolvex::read_file(m.sim.file(scutil))->find("HTTPEnable : 1"), std::string::npos);
+  EXPECT_TRUE(m.called({"/usr/sbin/networksetup", "-setwebproxystate", "Wi-Fi", "on"}));
+}
+
 TEST(OnSimMac, NetworkFixesThatFindNothingToChange) {
   for (const char* recipe : {"clear_proxy", "restart_bluetooth"}) {
     OnSimMac m;
