@@ -1,43 +1,91 @@
 #include <kolvex/base/strict_json.hpp>
 
-#include <set>
 #include <vector>
 
 namespace kolvex {
 namespace {
 
+// Builds the value as nlohmann's own reader does, and stops at the first
+// object key that is already present in the object being read.
+template <class J>
+class StrictSax {
+ public:
+  explicit StrictSax(J& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(typename J::number_integer_t v) { return put(v); }
+  bool number_unsigned(typename J::number_unsigned_t v) { return put(v); }
+  bool number_float(typename J::number_float_t v, const typename J::string_t&) { return put(v); }
+  bool string(typename J::string_t& v) { return put(std::move(v)); }
+  bool binary(typename J::binary_t& v) { return put(J::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(J::object()); }
+  bool key(typename J::string_t& k) {
+    J& obj = *stack_.back();
+    if (obj.contains(k)) {
+      error_ = "repeated key \"" + k + "\" in an object";
+      return false;
+    }
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(J::array()); }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  template <class V>
+  bool put(V&& v) {
+    place(J(std::forward<V>(v)));
+    return true;
+  }
+  bool open(J v) {
+    stack_.push_back(place(std::move(v)));
+    return true;
+  }
+  J* place(J v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    J& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    return &(parent[key_] = std::move(v));
+  }
+
+  J& root_;
+  std::vector<J*> stack_;
+  typename J::string_t key_;
+  std::string error_;
+};
+
 template <class J>
 std::expected<J, std::string> parse_refusing_repeats(std::string_view text) {
-  // One set of seen keys per open object; arrays get an empty placeholder so
-  // the stack follows the nesting.
-  std::vector<std::set<std::string>> seen;
-  std::string repeated;
-  auto cb = [&](int, typename J::parse_event_t ev, J& parsed) -> bool {
-    using E = typename J::parse_event_t;
-    switch (ev) {
-      case E::object_start:
-      case E::array_start: seen.emplace_back(); break;
-      case E::object_end:
-      case E::array_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case E::key:
-        if (!seen.empty() && !seen.back().insert(parsed.template get<std::string>()).second) {
-          repeated = parsed.template get<std::string>();
-          throw std::invalid_argument("repeated key");
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
+  J root;
+  StrictSax<J> sax(root);
+  bool ok = false;
   try {
-    return J::parse(text.begin(), text.end(), cb);
-  } catch (const std::invalid_argument&) {
-    return std::unexpected("duplicate field `" + repeated + "`");
+    ok = J::sax_parse(text.begin(), text.end(), &sax);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  if (!ok) return std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+  return root;
 }
 
 }  // namespace

@@ -54,5 +54,5 @@ TEST(StrictJson, RefusesRepeatedKeysAtAnyDepth) {
     EXPECT_EQ(kolvex::parse_strict(c.text).has_value(), c.ok) << c.text;
     EXPECT_EQ(kolvex::parse_strict_ordered(c.text).has_value(), c.ok) << c.text;
   }
-  EXPECT_EQ(kolvex::parse_strict(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+  EXPECT_EQ(kolvex::parse_strict(R"({"a":1,"a":2})").error(), "repeated key \"a\" in an object");
 }
