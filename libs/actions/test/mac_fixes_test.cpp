@@ -493,6 +493,20 @@ fi)");
   EXPECT_TRUE(m.called({"/usr/sbin/networksetup", "-setwebproxystate", "Wi-Fi", "on"}));
 }
 
+TEST(OnSimMac, FreeDiskSpaceEmptiesTheCrashReportsAndCannotBeUndone) {
+  OnSimMac m;
+  const std::string report = "/Users/ann/Library/Logs/DiagnosticReports/Notes Pro-2026-12-01-101010.ips";
+  ASSERT_TRUE(kolvex::write_file_atomic(m.sim.file(report), std::string(5000, 'x')).has_value());
+  // Only reports of some age are junk.
+  fs::last_write_time(m.sim.file(report), fs::file_time_type::clock::now() - std::chrono::hours(24 * 60));
+  json out = m.apply("free_disk_space", json{{"areas", {"crash_dumps"}}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_FALSE(m.exists(report));
+  EXPECT_GE(out["freed_bytes"].get<std::uint64_t>(), 5000u);
+  EXPECT_FALSE(out["undoable"].get<bool>());
+  EXPECT_EQ(m.undo(out), "this change can't be undone");
+}
+
 TEST(OnSimMac, NetworkFixesThatFindNothingToChange) {
   for (const char* recipe : {"clear_proxy", "restart_bluetooth"}) {
     OnSimMac m;
