@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,55 @@ TEST(OnSimMac, BlockNotificationsInChromePreferences) {
   json open = m.apply("block_notifications", json{{"items", {"chrome|Default|https://news.example.com:443,*"}}});
   EXPECT_FALSE(open["ok"].get<bool>());
   EXPECT_EQ(setting("https://news.example.com:443,*"), 1);
+}
+
+// Firefox's permissions.sqlite as Firefox writes it: allowed notifications
+// are rows of type desktop-notification with permission 1.
+void exec_sql(sqlite3* db, const std::string& sql) {
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+std::map<std::string, int> notification_rows(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::map<std::string, int> out;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT origin, permission FROM moz_perms WHERE type = 'desktop-notification'", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sqlite3_column_int(st, 1);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(OnSimMac, BlockNotificationsInFirefoxPermissions) {
+  OnSimMac m;
+  const std::string dir = m.sim.file("/Users/ann/Library/Application Support/Firefox/Profiles/k3x9.default-release");
+  fs::create_directories(dir);
+  const std::string file = dir + "/permissions.sqlite";
+  // The second origin would end the statement if it were pasted into SQL.
+  const std::string hostile = "https://x.example'); DELETE FROM moz_perms; --";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  exec_sql(db, "CREATE TABLE moz_perms (id INTEGER PRIMARY KEY, origin TEXT, type TEXT, permission INTEGER, "
+               "expireType INTEGER, expireTime INTEGER, modificationTime INTEGER)");
+  exec_sql(db, "INSERT INTO moz_perms (origin, type, permission, expireType, expireTime, modificationTime) VALUES "
+               "('https://deals.example', 'desktop-notification', 1, 0, 0, 1700000000000), "
+               "('https://x.example''); DELETE FROM moz_perms; --', 'desktop-notification', 1, 0, 0, 1700000000000), "
+               "('https://mail.example', 'desktop-notification', 1, 0, 0, 1700000000000)");
+  sqlite3_close(db);
+  const auto before = notification_rows(file);
+
+  json items = {"firefox|k3x9.default-release|https://deals.example", "firefox|k3x9.default-release|" + hostile};
+  json out = m.apply("block_notifications", json{{"items", items}});
+  ASSERT_TRUE(out["ok"].get<bool>()) << out;
+  EXPECT_EQ(notification_rows(file), (std::map<std::string, int>{
+                                         {"https://deals.example", 2}, {hostile, 2}, {"https://mail.example", 1}}));
+  EXPECT_EQ(m.undo(out), "undone");
+  EXPECT_EQ(notification_rows(file), before);
 }
 
 TEST(OnSimMac, BlockExtensionsIsRefusedOnTheMac) {
