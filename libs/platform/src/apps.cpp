@@ -132,7 +132,7 @@ HostResult<void> move_app_back(const SystemPaths& paths, const std::string& from
   const bool ok = plain_last(to) && same_path(parent_path(to), trash) && plain_last(from) &&
                   (same_path(parent_from, "/Applications") || same_path(parent_from, mine)) &&
                   name_extension(last_component(from)) == "app";
-  if (!ok) return fail(HostError::os(cant));
+  if (!ok || !resolves_as_written(paths, parent_from)) return fail(HostError::os(cant));
   const std::string host_from = paths.host_path(from);
   struct stat st{};
   if (::stat(host_from.c_str(), &st) == 0 || ::lstat(host_from.c_str(), &st) == 0)

@@ -1,5 +1,11 @@
 #include "fs_util.hpp"
 
+#include <climits>
+#include <cerrno>
+#include <cstdlib>
+
+#include <kolvex/platform/system_paths.hpp>
+
 namespace kolvex::platform {
 
 std::vector<std::string_view> path_components(std::string_view path) {
@@ -68,6 +74,27 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+}  // namespace kolvex::platform
+
+namespace kolvex::platform {
+
+bool resolves_as_written(const SystemPaths& paths, std::string_view logical_folder) {
+  char buf[PATH_MAX];
+  if (!::realpath(paths.root().c_str(), buf)) return false;
+  const std::string real_root = buf;
+  std::string logical(logical_folder);
+  for (;;) {
+    if (::realpath(paths.host_path(logical).c_str(), buf)) {
+      std::string want = real_root == "/" ? logical : (logical == "/" ? real_root : real_root + logical);
+      return std::string(buf) == want;
+    }
+    if (errno != ENOENT) return false;
+    auto parent = parent_path(logical);
+    if (parent.empty() || parent == logical) return false;
+    logical = parent;
+  }
 }
 
 }  // namespace kolvex::platform

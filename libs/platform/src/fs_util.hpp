@@ -31,6 +31,14 @@ std::string ascii_lower(std::string_view s);
 // 0 or the errno of the failure.
 int rename_no_replace(const std::string& from, const std::string& to);
 
+class SystemPaths;
+// Whether a logical folder lies where its text says: its nearest existing
+// ancestor, with every symbolic link resolved, is that same folder under the
+// system root. A link anywhere on the way (say ~/Documents/lib pointing at
+// /Library) makes it false, so nothing taken from stored paths can be moved
+// to where the text does not say.
+bool resolves_as_written(const SystemPaths& paths, std::string_view logical_folder);
+
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view bytes);
 

@@ -234,6 +234,9 @@ HostResult<void> move_file_back(const SystemPaths& paths, const std::string& fro
   if (!roots) return fail(roots.error());
   static constexpr const char* cant = "can't put the file back there";
   if (!is_inside_roots(*roots, from)) return fail(HostError::os(cant));
+  // The journal any of the owner's programs can edit names `from`; a link on
+  // the way must not carry the file out of the user folders.
+  if (!resolves_as_written(paths, parent_path(from))) return fail(HostError::os(cant));
   const std::string host_from = paths.host_path(from);
   if (exists_nofollow(host_from)) return fail(HostError::os(cant));
   if (int err = make_folders(paths.host_path(parent_path(from))); err != 0)
