@@ -5,11 +5,17 @@
 // Usage: node browser-test/run.mjs [dist folder]
 
 import { chromium } from 'playwright-core';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
 import { newerFeatures } from './compat.mjs';
+
+const LOCALES = new URL('../src/i18n/locales/', import.meta.url);
+const catalogue = (code) => JSON.parse(readFileSync(new URL(`${code}.json`, LOCALES), 'utf8'));
+const LANGUAGES = readdirSync(LOCALES)
+  .filter((f) => f.endsWith('.json') && !f.startsWith('mac.'))
+  .map((f) => f.slice(0, -'.json'.length));
 
 const dist = resolve(process.argv[2] ?? 'dist');
 export const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium';
@@ -83,14 +89,24 @@ try {
   });
 
   await check('preferences apply at once', async () => {
-    await page.getByLabel('Language').selectOption('de');
     await page.getByRole('radio', { name: 'Dark' }).check();
     await page.getByRole('switch', { name: 'Animations' }).click();
+    await page.getByRole('combobox').selectOption('de');
     expectEqual(await html('lang'), 'de', 'lang');
     expectEqual(await html('data-theme'), 'dark', 'theme');
     expectEqual(await html('data-motion'), 'off', 'motion');
-    // Until the German texts ship, every key reads its English text.
-    await page.getByRole('heading', { level: 1, name: "Let's check if everything is OK" }).waitFor();
+    await page.getByRole('heading', { level: 1, name: catalogue('de').home.title }).waitFor();
+  });
+
+  await check('every language shows its own texts and no raw key', async () => {
+    for (const code of LANGUAGES) {
+      await page.getByRole('combobox').selectOption(code);
+      await page.getByRole('heading', { level: 1, name: catalogue(code).home.title }).waitFor();
+      const text = await page.evaluate(() => document.body.innerText);
+      const raw = text.match(/\b[a-z_]+(\.[a-z0-9_]+){2,}\b/);
+      expectEqual([code, raw?.[0] ?? null], [code, null], 'raw key on the page');
+    }
+    await page.getByRole('combobox').selectOption('de');
   });
 
   await check('preferences survive a reload', async () => {
@@ -99,7 +115,7 @@ try {
     expectEqual(await html('lang'), 'de', 'lang');
     expectEqual(await html('data-theme'), 'dark', 'theme');
     expectEqual(await html('data-motion'), 'off', 'motion');
-    expectEqual(await page.getByLabel('Language').inputValue(), 'de', 'language menu');
+    expectEqual(await page.getByRole('combobox').inputValue(), 'de', 'language menu');
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('kolvex.prefs') ?? 'null'));
     expectEqual([stored?.version, stored?.state?.language, stored?.state?.theme, stored?.state?.motion], [0, 'de', 'dark', false], 'stored prefs');
   });
@@ -114,7 +130,7 @@ try {
   });
 
   await check('following the system language again', async () => {
-    await page.getByLabel('Language').selectOption('');
+    await page.getByRole('combobox').selectOption('');
     expectEqual(await html('lang'), 'en', 'lang');
   });
 
