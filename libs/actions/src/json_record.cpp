@@ -3,22 +3,11 @@
 #include <fmt/format.h>
 
 #include <kolvex/actions/json_strict.hpp>
+#include <kolvex/base/strict_json.hpp>
 
 namespace kolvex::actions::detail {
 
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case json::value_t::string: return "string " + dump_compact(v);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "a value";
-  }
-}
+std::string describe(const json& v) { return describe_json_value(v); }
 
 std::expected<std::vector<const json*>, std::string> read_record(
     const json& v, std::string_view name, std::initializer_list<std::string_view> fields) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace kolvex {
 namespace {
 
@@ -89,6 +91,21 @@ std::expected<J, std::string> parse_refusing_repeats(std::string_view text) {
 }
 
 }  // namespace
+
+std::string describe_json_value(const nlohmann::json& v) {
+  using json = nlohmann::json;
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case json::value_t::string: return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "a value";
+  }
+}
 
 std::expected<nlohmann::json, std::string> parse_strict(std::string_view text) {
   return parse_refusing_repeats<nlohmann::json>(text);

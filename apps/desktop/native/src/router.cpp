@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <kolvex/base/strict_json.hpp>
+
 #include "bodies.hpp"
 
 namespace kolvex::app {
@@ -92,22 +94,8 @@ constexpr ByLength make_by_length() {
 }
 constexpr ByLength kByLength = make_by_length();
 
-std::string json_kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case json::value_t::string: return fmt::format("string {}", v.dump(-1, ' ', false, json::error_handler_t::replace));
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string invalid_type(const json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", json_kind(v), expected);
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
 }
 
 }  // namespace

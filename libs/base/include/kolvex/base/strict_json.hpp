@@ -13,4 +13,8 @@ namespace kolvex {
 std::expected<nlohmann::json, std::string> parse_strict(std::string_view text);
 std::expected<nlohmann::ordered_json, std::string> parse_strict_ordered(std::string_view text);
 
+// How a JSON reader names a value it did not expect: "string \"x\"",
+// "integer `7`", "boolean `true`", "sequence", "map", "null".
+std::string describe_json_value(const nlohmann::json& value);
+
 }  // namespace kolvex
