@@ -1,5 +1,6 @@
 #include "fs_util.hpp"
 
+#include <charconv>
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
@@ -79,6 +80,17 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace kolvex::platform
 
 namespace kolvex::platform {
+
+std::optional<std::uint32_t> read_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 bool resolves_as_written(const SystemPaths& paths, std::string_view logical_folder) {
   char buf[PATH_MAX];

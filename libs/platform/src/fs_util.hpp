@@ -1,5 +1,7 @@
 #pragma once
 // Small path helpers shared by the file areas.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,9 @@ class SystemPaths;
 // /Library) makes it false, so nothing taken from stored paths can be moved
 // to where the text does not say.
 bool resolves_as_written(const SystemPaths& paths, std::string_view logical_folder);
+
+// A whole decimal number of tool output ("+" allowed in front), or nothing.
+std::optional<std::uint32_t> read_u32(std::string_view s);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view bytes);

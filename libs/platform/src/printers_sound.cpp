@@ -20,22 +20,14 @@
 
 extern char** environ;
 
+#include "fs_util.hpp"
+
 namespace kolvex::platform {
 
 namespace {
 
 bool control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::optional<std::uint32_t> read_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 // Writes all bytes to a pipe. A reader that went away gives EPIPE instead
 // of the signal that would end this whole program.
