@@ -19,6 +19,7 @@
 #include <kolvex/platform/runners.hpp>
 #include <kolvex/platform/siphash.hpp>
 
+#include "../unique_fd.hpp"
 #include "fs_util.hpp"
 #include "unicode_text.hpp"
 
@@ -116,19 +117,7 @@ struct Walked {
   }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 int open_for_reading(const std::string& host_path) {
   return ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
