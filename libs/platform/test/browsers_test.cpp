@@ -9,6 +9,8 @@
 #include <kolvex/base/state_file.hpp>
 #include <kolvex/testsupport/recording_runner.hpp>
 
+#include "file_tree.hpp"
+
 #include "browser_fixture.hpp"
 
 namespace kolvex::platform {
@@ -19,9 +21,7 @@ using testsupport::RecordingRunner;
 
 const std::string A(32, 'a'), B(32, 'b'), E(32, 'e'), F(32, 'f'), G(32, 'g');
 
-std::string fixture(const std::string& name) {
-  return read_file(std::string(KOLVEX_FIXTURES) + "/browsers/" + name).value_or("");
-}
+std::string fixture(const std::string& name) { return testing::fixture("browsers/" + name); }
 
 // Writes a JSON object of exactly `size` bytes whose "pad" member fills it up.
 void write_sized_json(const fs::path& file, std::string head, std::size_t size) {

@@ -15,14 +15,10 @@
 namespace kolvex::platform {
 namespace {
 
+using testing::fixture;
+
 using testsupport::RecordingRunner;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KOLVEX_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string registry(const std::string& entries) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array><dict>" + entries +

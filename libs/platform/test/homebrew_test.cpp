@@ -14,6 +14,8 @@
 namespace kolvex::platform {
 namespace {
 
+using testing::fixture;
+
 using testing::FileTree;
 
 std::string slurp(const std::string& path) {
@@ -23,7 +25,6 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-std::string fixture(const std::string& name) { return slurp(std::string(KOLVEX_FIXTURES) + "/" + name); }
 
 TEST(Homebrew, PackageIds) {
   struct Case {

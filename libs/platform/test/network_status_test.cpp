@@ -5,16 +5,14 @@
 #include <kolvex/base/state_file.hpp>
 #include <kolvex/testsupport/recording_runner.hpp>
 
+#include "file_tree.hpp"
+
 namespace kolvex::platform {
 namespace {
 
 using testsupport::RecordingRunner;
 
-std::string fixture(const std::string& name) {
-  auto text = read_file(std::string(KOLVEX_FIXTURES) + "/network/" + name);
-  EXPECT_TRUE(text) << name;
-  return text.value_or("");
-}
+std::string fixture(const std::string& name) { return testing::fixture("network/" + name); }
 
 Ipv4 ip(std::string_view text) { return *Ipv4::parse(text); }
 

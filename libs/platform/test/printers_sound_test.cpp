@@ -16,6 +16,8 @@
 namespace kolvex::platform {
 namespace {
 
+using testing::fixture;
+
 using testsupport::RecordingRunner;
 
 std::string slurp(const std::string& path) {
@@ -24,7 +26,6 @@ std::string slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-std::string fixture(const std::string& name) { return slurp(std::string(KOLVEX_FIXTURES) + "/" + name); }
 
 TEST(Printers, Listings) {
   EXPECT_EQ(disabled_printers(fixture("printers/lpstat_p.txt")),

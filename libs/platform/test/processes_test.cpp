@@ -8,17 +8,15 @@
 #include <kolvex/platform/mac_host.hpp>
 #include <kolvex/testsupport/recording_runner.hpp>
 
+#include "file_tree.hpp"
+
 namespace kolvex::platform {
 namespace {
 
+using testing::fixture;
+
 using testsupport::RecordingRunner;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KOLVEX_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ProgramNames, WhichNamesMayBeListedAndQuit) {
   struct Case {

@@ -5,15 +5,12 @@
 
 #include <kolvex/platform/runners.hpp>
 
+#include "file_tree.hpp"
+
 namespace kolvex::platform {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(KOLVEX_FIXTURES) + "/networksetup/" + name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return testing::fixture("networksetup/" + name); }
 
 TEST(ServiceOrder, RecordedListingsKeepWifiAndWiredPortsInOrder) {
   struct Case {
