@@ -33,6 +33,7 @@
 #include <kolvex/app/load_history.hpp>
 #include <kolvex/app/router.hpp>
 #include <kolvex/app/setup.hpp>
+#include <kolvex/app/updater.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
 #include "autostart.hpp"
@@ -228,6 +229,17 @@ int run(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(config.product_name));
   auto opts = parse_options(QApplication::arguments());
 
+  // Plug-ins, in order: the updater (only when configured) comes before the
+  // single-instance hand-over, so a broken updater entry stops every start.
+  std::optional<app::Updater> updater;
+  if (config.has_updater()) {
+    auto u = app::Updater::from_config(config);
+    if (!u) {
+      std::cerr << "Failed to initialise the updater: " << u.error() << '\n';
+      return 1;
+    }
+    updater = std::move(*u);
+  }
   if (SingleInstance::hand_over(instance_name(), opts.links)) return 0;
   SingleInstance instance;
 
@@ -270,7 +282,7 @@ int run(int argc, char** argv) {
 
   // Host, journal, load sampler and the rest of the managed state.
   auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
-  auto managed = app::make_managed_state(host, data, config.has_updater());
+  auto managed = app::make_managed_state(host, data, updater.has_value());
   std::thread(app::load_sampler, host, managed.watch).detach();
 
   // The web view with its own persistent profile, so the owner's

@@ -73,9 +73,12 @@ std::optional<UpdaterConfig> AppConfig::updater() const {
   auto it = plugins.find("updater");
   if (it == plugins.end()) return std::nullopt;
   const auto& s = it->second;
-  if (!s.contains("endpoints") || !s["endpoints"].is_array() || s["endpoints"].empty() || !s.contains("pubkey"))
+  auto endpoints = s.find("endpoints");
+  auto pubkey = s.find("pubkey");
+  if (endpoints == s.end() || !endpoints->is_array() || endpoints->empty() || !(*endpoints)[0].is_string() ||
+      pubkey == s.end() || !pubkey->is_string())
     return std::nullopt;
-  return UpdaterConfig{s["endpoints"][0].get<std::string>(), s["pubkey"].get<std::string>()};
+  return UpdaterConfig{(*endpoints)[0].get<std::string>(), pubkey->get<std::string>()};
 }
 
 std::string AppConfig::csp_header() const {

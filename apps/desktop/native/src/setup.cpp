@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "journal_glue.hpp"
 
@@ -48,8 +49,38 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& di
   return {};
 }
 
+namespace {
+
+struct NotifyLogCell {
+  std::once_flag once;
+  std::atomic<bool> set{false};
+  std::optional<std::filesystem::path> path;
+};
+
+NotifyLogCell& notify_log_cell() {
+  static NotifyLogCell cell;
+  return cell;
+}
+
+}  // namespace
+
+void set_notify_log_path(std::optional<std::filesystem::path> path) {
+  auto& cell = notify_log_cell();
+  std::call_once(cell.once, [&] {
+    cell.path = std::move(path);
+    cell.set.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<std::filesystem::path> notify_log_path() {
+  auto& cell = notify_log_cell();
+  if (!cell.set.load(std::memory_order_acquire)) return std::nullopt;
+  return cell.path;
+}
+
 Managed make_managed_state(std::shared_ptr<platform::Host> host,
                            const std::expected<std::filesystem::path, std::string>& data, bool updater_enabled) {
+  set_notify_log_path(data ? std::optional(*data / "notify.log") : std::nullopt);
   Managed m;
   m.state = std::make_shared<AppState>();
   m.state->host = std::move(host);

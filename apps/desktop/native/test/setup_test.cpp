@@ -56,3 +56,20 @@ TEST(Setup, DataFolderIsTheOwnersAloneAndAPlainFileIsRefused) {
   EXPECT_FALSE(data_dir(no_home, config));
   fs::remove_all(root);
 }
+
+// Notifications are logged where the first set-up said, whatever comes later.
+TEST(Setup, NotifyLogPathIsSetOnce) {
+  auto before = notify_log_path();
+  auto root = fs::temp_directory_path() / ("kolvex-notify-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  auto data = root / "plain";  // a file, so no journal is opened
+  std::ofstream(data) << "x";
+  make_managed_state(nullptr, data, false);
+  auto want = before ? *before : data / "notify.log";
+  EXPECT_EQ(notify_log_path(), want);
+
+  make_managed_state(nullptr, std::unexpected(std::string("no home")), false);
+  set_notify_log_path(root / "elsewhere.log");
+  EXPECT_EQ(notify_log_path(), want);
+  fs::remove_all(root);
+}

@@ -29,8 +29,8 @@ namespace {
 pid_t start_program(std::vector<std::string> args, std::vector<std::string> env, const fs::path& out_file) {
   pid_t pid = fork();
   if (pid == 0) {
-    for (auto& e : env) putenv(e.data());
     putenv(const_cast<char*>("QT_QPA_PLATFORM=offscreen"));
+    for (auto& e : env) putenv(e.data());
     FILE* f = std::fopen(out_file.c_str(), "w");
     if (f) {
       dup2(fileno(f), 1);

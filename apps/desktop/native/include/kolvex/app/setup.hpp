@@ -37,7 +37,14 @@ std::expected<std::filesystem::path, std::string> data_dir(const platform::Syste
 // Creates the data folder (and its parents) for the owner alone.
 std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir);
 
-// Everything set-up makes that needs no window system: the shared Host, the
+// The file notifications are logged to: set once, by set-up, to notify.log
+// in the data folder (or to nothing when there is no data folder). Later
+// attempts to set it are ignored; until it is set it reads as nothing.
+void set_notify_log_path(std::optional<std::filesystem::path> path);
+std::optional<std::filesystem::path> notify_log_path();
+
+// Everything set-up makes that needs no window system: the notify.log
+// path, the shared Host, the
 // journal with its start-up recovery, load.json's path and the empty voice
 // state. The load sampler is started separately.
 Managed make_managed_state(std::shared_ptr<platform::Host> host,
