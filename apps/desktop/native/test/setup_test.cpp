@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <kolvex/app/login_item.hpp>
 #include <kolvex/app/setup.hpp>
+#include <kolvex/platform/startup_items.hpp>
 
 using namespace kolvex::app;
 namespace fs = std::filesystem;
@@ -72,4 +74,17 @@ TEST(Setup, NotifyLogPathIsSetOnce) {
   set_notify_log_path(root / "elsewhere.log");
   EXPECT_EQ(notify_log_path(), want);
   fs::remove_all(root);
+}
+
+// The login item is a launch agent that macOS (and our own startup listing)
+// reads back as the program, started hidden.
+TEST(Setup, LaunchAgentNamesTheProgramStartedMinimized) {
+  const std::string program = "/Applications/Kolvex & Co <beta>.app/Contents/MacOS/kolvex";
+  auto plist = launch_agent_plist(program);
+  auto agent = kolvex::platform::parse_launch_agent(plist);
+  ASSERT_TRUE(agent) << plist;
+  EXPECT_EQ(agent->label, "Kolvex");
+  EXPECT_EQ(agent->program, program);
+  EXPECT_NE(plist.find("<string>--minimized</string>"), std::string::npos);
+  EXPECT_EQ(launch_agent_path("/Users/ann"), "/Users/ann/Library/LaunchAgents/Kolvex.plist");
 }
