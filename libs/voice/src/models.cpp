@@ -27,9 +27,12 @@ ModelTable default_model_table(std::string_view repository) {
   // The digests the repository publishes for these two files belong here;
   // while one is empty, downloading that kind is refused rather than
   // fetching half a gigabyte that can never be verified.
+  // Until then the Turbo file is checked against the SHA-1 that whisper.cpp's
+  // model list gives for it; the Small file has no published digest at all.
   return {{
-      {"ggml-large-v3-turbo-q5_0.bin", base + "ggml-large-v3-turbo-q5_0.bin", 574'041'195, ""},
-      {"ggml-small-q5_1.bin", base + "ggml-small-q5_1.bin", 190'085'487, ""},
+      {"ggml-large-v3-turbo-q5_0.bin", base + "ggml-large-v3-turbo-q5_0.bin", 574'041'195, "",
+       "e050f7970618a659205450ad97eb95a18d69c9ee"},
+      {"ggml-small-q5_1.bin", base + "ggml-small-q5_1.bin", 190'085'487, "", ""},
   }};
 }
 
@@ -54,14 +57,16 @@ std::optional<ModelKind> installed_model(const ModelTable& t, const fs::path& da
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> sha256_file(const fs::path& path) {
+namespace {
+
+std::expected<std::string, std::string> digest_file(const fs::path& path, const EVP_MD* md) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
   // OpenSSL rather than libsodium here: it uses the processor's SHA
   // instructions, which makes checking a 574 MB model several times quicker.
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(std::string("SHA-256 is not available"));
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
+    return std::unexpected(std::string("the digest is not available"));
   }
   std::vector<char> block(1 << 20);
   while (in) {
@@ -72,7 +77,7 @@ std::expected<std::string, std::string> sha256_file(const fs::path& path) {
   if (in.bad()) return std::unexpected(std::string("read error"));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1) return std::unexpected(std::string("SHA-256 failed"));
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1) return std::unexpected(std::string("the digest failed"));
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < n; ++i) {
@@ -82,12 +87,22 @@ std::expected<std::string, std::string> sha256_file(const fs::path& path) {
   return out;
 }
 
+}  // namespace
+
+std::expected<std::string, std::string> sha256_file(const fs::path& path) { return digest_file(path, EVP_sha256()); }
+std::expected<std::string, std::string> sha1_file(const fs::path& path) { return digest_file(path, EVP_sha1()); }
+
 bool verify_model_file(const fs::path& path, const ModelFile& expected) {
+  if (!expected.digest_known()) return false;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec || size != expected.size) return false;
-  auto digest = sha256_file(path);
-  return digest && *digest == expected.sha256;
+  if (expected.sha256.size() == 64) {
+    auto digest = sha256_file(path);
+    return digest && *digest == expected.sha256;
+  }
+  auto digest = sha1_file(path);
+  return digest && *digest == expected.sha1;
 }
 
 std::string_view reason_phrase(long status) {

@@ -26,6 +26,7 @@ TEST(Sha256, FileDigest) {
   (void)write_file_atomic(d.path / "big", std::string(3 << 20, 'a'));  // crosses 1 MiB blocks
   EXPECT_EQ(sha256_file(d.path / "big").value(), "6f850bc94ae6f7de14297c01616c36d712d22864497b28a63b81d776b035e656");
   EXPECT_FALSE(sha256_file(d.path / "missing"));
+  EXPECT_EQ(sha1_file(d.path / "abc").value(), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(InstalledModel, ExactSizeDecides) {
@@ -230,6 +231,32 @@ TEST(Download, OneAtATime) {
   (void)voice_download_cancel({}, *d.voice, d.events);
   first.join();
   EXPECT_FALSE(d.voice->downloading.load());
+}
+
+// While a model's SHA-256 is not known, its published SHA-1 decides.
+TEST(Download, Sha1DecidesWhileTheSha256IsUnknown) {
+  for (bool right : {true, false}) {
+    Download d;
+    VoiceEnv env = d.voice->env();
+    auto& small = env.models[1];
+    small.sha256.clear();
+    (void)write_file_atomic(d.dir.path / "m", d.model);
+    small.sha1 = right ? sha1_file(d.dir.path / "m").value() : std::string(40, '0');
+    fs::remove(d.dir.path / "m");
+    Voice v(std::move(env));
+    auto got = voice_download({{"model", "small"}}, v, d.events);
+    if (right) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(installed_model(v.env().models, d.dir.path), ModelKind::Small);
+    } else {
+      EXPECT_EQ(got.error(), "the downloaded file is not the expected model");
+      EXPECT_FALSE(fs::exists(d.part()));
+    }
+  }
+  // The built-in table: Turbo checked by its SHA-1 for now, Small not at all.
+  auto t = default_model_table();
+  EXPECT_TRUE(row(t, ModelKind::Turbo).digest_known());
+  EXPECT_FALSE(row(t, ModelKind::Small).digest_known());
 }
 
 TEST(Download, UnknownDigestIsRefusedBeforeFetching) {
