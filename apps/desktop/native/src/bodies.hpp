@@ -27,4 +27,69 @@ Answer voice_cancel(CallContext&);
 Answer voice_gain(CallContext&);
 Answer voice_stop(CallContext&);
 
+// The answer of a command whose body is not written yet.
+inline Answer not_built(CallContext& ctx) {
+  return std::unexpected(std::string(ctx.command()) + " is not available in this build");
+}
+
+// bodies_system.cpp: The two simplest system commands: the computer's name and the Wi-Fi signal.
+Answer computer_name(CallContext&);
+Answer wifi_signal(CallContext&);
+
+// bodies_network.cpp: Network diagnosis.
+Answer network_check(CallContext&);
+
+// bodies_repair.cpp: Repair status and the system repairs.
+Answer repair_status(CallContext&);
+Answer check_disk(CallContext&);
+Answer print_test_page(CallContext&);
+Answer restart_computer(CallContext&);
+Answer open_system_page(CallContext&);
+Answer open_website(CallContext&);
+Answer system_repair_start(CallContext&);
+Answer system_repair_state(CallContext&);
+
+// bodies_upgrade.cpp: Upgrade advice and the switch for load sampling.
+Answer upgrade_advice(CallContext&);
+Answer upgrade_watch(CallContext&);
+
+// bodies_stability.cpp: Stability analysis.
+Answer stability(CallContext&);
+
+// bodies_hardware.cpp: Hardware health, boot times and the antivirus scan.
+Answer hardware(CallContext&);
+Answer boot_times(CallContext&);
+Answer defender_scan(CallContext&);
+
+// bodies_updates.cpp: Updates, heavy apps, backup and the device id.
+Answer app_updates(CallContext&);
+Answer system_updates(CallContext&);
+Answer heavy_apps(CallContext&);
+Answer backup(CallContext&);
+Answer device_id(CallContext&);
+
+// bodies_files.cpp: Big files and duplicate files.
+Answer big_files(CallContext&);
+Answer duplicates(CallContext&);
+Answer duplicates_stop(CallContext&);
+
+// bodies_signin.cpp: The sign-in callback listener.
+Answer signin_listen(CallContext&);
+Answer signin_code(CallContext&);
+
+// bodies_tray.cpp: Tray and window commands.
+Answer tray_labels(CallContext&);
+Answer tray_attention(CallContext&);
+Answer restart_app(CallContext&);
+Answer print_window(CallContext&);
+
+// bodies_notify.cpp: Notifications.
+Answer mac_notify(CallContext&);
+Answer mac_notify_status(CallContext&);
+Answer mac_notify_settings(CallContext&);
+
+// bodies_update.cpp: Program updates.
+Answer update_check(CallContext&);
+Answer update_install(CallContext&);
+
 }  // namespace kolvex::app::bodies
