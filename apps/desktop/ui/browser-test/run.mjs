@@ -74,18 +74,20 @@ try {
 
   await check('the page renders its frame in the system language', async () => {
     await page.goto(server.url);
-    await page.getByRole('heading', { level: 1, name: "Let's check if everything is OK" }).waitFor();
+    await page.getByRole('heading', { level: 1, name: catalogue('en').welcome.title }).waitFor();
     expectEqual(await html('lang'), 'en', 'lang');
     expectEqual(await page.evaluate(() => localStorage.getItem('kolvex.migrated.vrn')), '1', 'migration marker');
+    expectEqual(await page.getByRole('navigation').count(), 0, 'navigation before onboarding');
   });
 
-  await check('a sample check reports its steps and its findings', async () => {
-    await page.getByRole('button', { name: 'Check my computer' }).click();
-    await page.getByRole('heading', { name: 'I found 5 things worth fixing' }).waitFor();
-    expectEqual(await page.locator('.steps .step-done').count(), 6, 'finished steps');
-    await page.getByText('Your disk C is almost full').waitFor();
-    await page.getByText('This is sample data', { exact: false }).waitFor();
-    if (process.env.KOLVEX_SCREENSHOT) await page.screenshot({ path: process.env.KOLVEX_SCREENSHOT, fullPage: true });
+  await check('getting started shows the home screen and its navigation', async () => {
+    await page.getByRole('button', { name: 'Get started' }).click();
+    await page.getByRole('heading', { level: 1, name: "Let's check if everything is OK" }).waitFor();
+    await page.getByRole('button', { name: 'Home', exact: true }).and(page.locator('[aria-current=page]')).waitFor();
+    await page.getByRole('button', { name: 'History', exact: true }).click();
+    await page.getByRole('heading', { level: 1, name: catalogue('en').history.title }).waitFor();
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByRole('heading', { level: 1, name: catalogue('en').settings.title }).waitFor();
   });
 
   await check('preferences apply at once', async () => {
@@ -95,13 +97,13 @@ try {
     expectEqual(await html('lang'), 'de', 'lang');
     expectEqual(await html('data-theme'), 'dark', 'theme');
     expectEqual(await html('data-motion'), 'off', 'motion');
-    await page.getByRole('heading', { level: 1, name: catalogue('de').home.title }).waitFor();
+    await page.getByRole('heading', { level: 1, name: catalogue('de').settings.title }).waitFor();
   });
 
   await check('every language shows its own texts and no raw key', async () => {
     for (const code of LANGUAGES) {
       await page.getByRole('combobox').selectOption(code);
-      await page.getByRole('heading', { level: 1, name: catalogue(code).home.title }).waitFor();
+      await page.getByRole('heading', { level: 1, name: catalogue(code).settings.title }).waitFor();
       const text = await page.evaluate(() => document.body.innerText);
       const raw = text.match(/\b[a-z_]+(\.[a-z0-9_]+){2,}\b/);
       expectEqual([code, raw?.[0] ?? null], [code, null], 'raw key on the page');
@@ -111,7 +113,8 @@ try {
 
   await check('preferences survive a reload', async () => {
     await page.reload();
-    await page.getByRole('heading', { level: 1 }).waitFor();
+    await page.getByRole('heading', { level: 1, name: catalogue('de').home.title }).waitFor();
+    await page.getByRole('button', { name: catalogue('de').nav.settings, exact: true }).click();
     expectEqual(await html('lang'), 'de', 'lang');
     expectEqual(await html('data-theme'), 'dark', 'theme');
     expectEqual(await html('data-motion'), 'off', 'motion');
@@ -122,11 +125,12 @@ try {
 
   await check('a corrupt stored preference reads as its default', async () => {
     await page.evaluate(() =>
-      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { language: 'xx', theme: 'dark', motion: 'no' }, version: 0 })),
+      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'xx', theme: 'dark', motion: 'no' }, version: 0 })),
     );
     await page.reload();
     await page.getByRole('heading', { level: 1 }).waitFor();
     expectEqual([await html('lang'), await html('data-theme'), await html('data-motion')], ['en', 'dark', null], 'page');
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
   });
 
   await check('following the system language again', async () => {

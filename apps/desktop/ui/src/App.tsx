@@ -1,135 +1,146 @@
-// The page frame until the screens arrive: the brand, the preferences that
-// shape the page, and a sample check that shows the shared widgets at work.
+// The page frame: the welcome screen until the owner is onboarded, then the
+// title bar, the top navigation, the current screen and the update toast.
 
-import { useState } from 'react';
-import { scan, type ScanReport } from './bridge/commands';
-import { isDesktop } from './bridge/bridge';
-import { languages } from './i18n/languages';
-import { useT } from './i18n/useT';
-import { navStore } from './store/nav';
-import { prefsStore, type Theme } from './store/prefs';
-import { playSound } from './sound';
-import { AskForm } from './ui/AskForm';
-import {
-  Button,
-  Card,
-  ChangeRow,
-  ChoiceGroup,
-  Chip,
-  Logo,
-  ProgressBar,
-  SelectRow,
-  StepList,
-  SwitchRow,
-  Wordmark,
-  type Step,
-  type Tone,
-} from './ui/widgets';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { onShellEvent, upgradeWatch } from './bridge/commands';
+import { i18n } from './i18n';
+import { NoticesScreen } from './frame/NoticesScreen';
+import { TitleBar, titleBarHeight } from './frame/TitleBar';
+import { TopNav } from './frame/TopNav';
+import { UpdateToast } from './frame/UpdateToast';
+import { WelcomeScreen } from './frame/WelcomeScreen';
+import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint, attentionStore } from './frame/notices';
+import { HomeScreen } from './screens/HomeScreen';
+import { SettingsScreen } from './screens/SettingsScreen';
+import { AssistantScreen, TopicScreen, DoneScreen, FamilyScreen, HistoryScreen, NetworkScreen, RepairScreen, SignInScreen } from './screens/Placeholders';
+import { navStore, type Screen } from './store/nav';
+import { prefsStore } from './store/prefs';
 
-const PROBES = ['disk', 'startup', 'updates', 'security', 'uptime', 'browsers'];
-const SYSTEM = '';
+const SCREENS: Record<Screen, ComponentType> = {
+  home: HomeScreen,
+  topic: TopicScreen,
+  done: DoneScreen,
+  network: NetworkScreen,
+  repair: RepairScreen,
+  assistant: AssistantScreen,
+  history: HistoryScreen,
+  notices: NoticesScreen,
+  settings: SettingsScreen,
+  family: FamilyScreen,
+  signin: SignInScreen,
+};
 
-const severityTone: Record<string, Tone> = { urgent: 'bad', security: 'bad', slows_pc: 'warn', suggestion: 'info' };
+const ENTERING_MS = 1000;
+
+/** Tray texts now and after every language change; the close into the tray. */
+function useTray() {
+  const attention = attentionStore((s) => s.on);
+  useEffect(() => {
+    setTrayLabels();
+    const onLang = () => setTrayLabels();
+    i18n.on('languageChanged', onLang);
+    return () => i18n.off('languageChanged', onLang);
+  }, [attention]);
+  useEffect(() => {
+    const stop = onShellEvent('hidden-to-tray', () => {
+      markHiddenToTray();
+      void showTrayHint();
+    });
+    return () => void stop.then((u) => u());
+  }, []);
+}
+
+export function useTrayAttentionReset() {
+  useEffect(() => {
+    const reset = () => {
+      if (document.hidden) return;
+      markHiddenToTray(false);
+      clearTrayAttention();
+    };
+    window.addEventListener('focus', reset);
+    document.addEventListener('visibilitychange', reset);
+    return () => {
+      window.removeEventListener('focus', reset);
+      document.removeEventListener('visibilitychange', reset);
+    };
+  }, []);
+}
+
+const typing = (el: Element | null) =>
+  (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && el.value !== '';
+
+/** Escape goes back, unless the owner is typing. */
+function useEscapeBack(main: React.RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.repeat || e.defaultPrevented) return;
+      if (typing(document.activeElement)) return;
+      const back = Array.from(main.current?.querySelectorAll<HTMLButtonElement>('button.back') ?? []).find((b) => !b.disabled);
+      if (!back) return;
+      back.click();
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [main]);
+}
+
+function Main() {
+  const screen = navStore((s) => s.screen);
+  const main = useRef<HTMLElement>(null);
+  const first = useRef(true);
+  const [entering, setEntering] = useState(false);
+  useEscapeBack(main);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const heading = main.current?.querySelector<HTMLElement>('h1');
+    if (heading) {
+      if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+      heading.focus();
+    }
+    setEntering(true);
+    const timer = setTimeout(() => setEntering(false), ENTERING_MS);
+    return () => clearTimeout(timer);
+  }, [screen]);
+  const Current = SCREENS[screen] ?? HomeScreen;
+  return (
+    <main className="main" ref={main} data-entering={entering ? '' : undefined}>
+      <div className="screen" key={screen}>
+        <Current />
+      </div>
+    </main>
+  );
+}
 
 export function App() {
-  const t = useT();
-  const prefs = prefsStore();
-  const draft = navStore((s) => s.draft);
-  const [done, setDone] = useState<string[]>([]);
-  const [running, setRunning] = useState(false);
-  const [report, setReport] = useState<ScanReport | null>(null);
-  const [failed, setFailed] = useState(false);
+  const onboarded = prefsStore((s) => s.onboarded);
+  const upgradeTips = prefsStore((s) => s.upgradeTips);
+  useTray();
+  useTrayAttentionReset();
+  useEffect(() => {
+    void upgradeWatch(onboarded && upgradeTips);
+  }, [onboarded, upgradeTips]);
 
-  const runCheck = async () => {
-    setRunning(true);
-    setReport(null);
-    setFailed(false);
-    setDone([]);
-    try {
-      const r = await scan((probe) => setDone((d) => [...d, probe]));
-      setReport(r);
-      playSound('complete');
-    } catch {
-      setFailed(true);
-      playSound('error');
-    } finally {
-      setRunning(false);
-    }
-  };
-
-  const steps: Step[] = PROBES.map((p) => ({
-    id: p,
-    label: t(`scan.step.${p}`),
-    state: done.includes(p) ? 'done' : 'busy',
-    stateText: done.includes(p) ? t('scan.done') : t('scan.checking'),
-  }));
-
-  return (
-    <div className="frame">
-      <header className="top">
-        <span className="brand" aria-label={t('app.name')}>
-          <Logo />
-          <Wordmark />
-        </span>
-      </header>
-      <main className="main">
-        <h1>{t('home.title')}</h1>
-        <p className="lead">{t('home.lead')}</p>
-        <div className="row">
-          <Button size="lg" busy={running} disabled={running} onClick={runCheck}>
-            {t('home.check')}
-          </Button>
+  const offset = titleBarHeight();
+  if (!onboarded) {
+    return (
+      <div className="frame welcome-frame" style={{ paddingTop: offset }}>
+        <TitleBar />
+        <div className="scroll">
+          <WelcomeScreen />
         </div>
-
-        {(running || report) && (
-          <Card title={t('scan.title')}>
-            <ProgressBar done={done.length} total={PROBES.length} label={t('scan.title')} />
-            <StepList steps={steps} live />
-          </Card>
-        )}
-        {failed && <Card tone="error">{t('results.error')}</Card>}
-        {report && (
-          <Card title={t('results.title', { count: report.findings.length })} className="results">
-            {report.demo && !isDesktop() && <p className="notice">{t('results.demo')}</p>}
-            {report.findings.map((f) => (
-              <ChangeRow
-                key={f.id}
-                tone="notice"
-                title={t(f.title_key, { ...f.args, count: typeof f.args.count === 'number' ? f.args.count : 1 })}
-                body={t(f.body_key, f.args)}
-                chip={<Chip tone={severityTone[f.severity]}>{t(`results.chip.${f.severity}`)}</Chip>}
-              />
-            ))}
-          </Card>
-        )}
-
-        <Card title={t('home.ask.title')}>
-          <AskForm images={false} placeholder={t('home.ask.placeholder')} onSend={(text) => navStore.getState().ask(text)} />
-          {draft && <p className="hint">{draft}</p>}
-        </Card>
-
-        <Card title={t('settings.title')} className="prefs">
-          <SelectRow
-            label={t('settings.language')}
-            value={prefs.language ?? SYSTEM}
-            options={[{ value: SYSTEM, label: t('settings.language_system') }, ...languages.map((l) => ({ value: l.code, label: l.name }))]}
-            onChange={(v) => prefs.set({ language: v === SYSTEM ? null : v })}
-          />
-          <ChoiceGroup<Theme>
-            legend={t('settings.theme')}
-            columns={3}
-            value={prefs.theme}
-            options={[
-              { value: 'system', label: t('settings.theme_system') },
-              { value: 'light', label: t('settings.theme_light') },
-              { value: 'dark', label: t('settings.theme_dark') },
-            ]}
-            onChange={(theme) => prefs.set({ theme })}
-          />
-          <SwitchRow label={t('settings.sound')} checked={prefs.sound} onChange={(sound) => prefs.set({ sound })} />
-          <SwitchRow label={t('settings.motion')} checked={prefs.motion} onChange={(motion) => prefs.set({ motion })} />
-        </Card>
-      </main>
+      </div>
+    );
+  }
+  return (
+    <div className="frame" style={{ paddingTop: offset }}>
+      <TitleBar />
+      <TopNav />
+      <Main />
+      <UpdateToast />
     </div>
   );
 }

@@ -1,15 +1,33 @@
 import './boot';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { i18n } from './i18n';
 import { isMac } from './platform';
 import { applyPrefs } from './store/applyPrefs';
 import { currentPrefs, prefsStore } from './store/prefs';
+import { syncAutostart } from './frame/autostart';
+import { watchDeepLinks } from './frame/deepLinks';
 import { App } from './App';
 import './styles.css';
 
+/** The context menu only where text is edited. */
+export function blockContextMenu(e: MouseEvent) {
+  const el = e.target instanceof Element ? e.target : null;
+  if (el?.closest('input, textarea, [contenteditable=""], [contenteditable="true"]')) return;
+  e.preventDefault();
+}
+
+void i18n;
 if (isMac()) document.documentElement.classList.add('mac');
+document.addEventListener('contextmenu', blockContextMenu);
 applyPrefs(currentPrefs());
-prefsStore.subscribe(() => applyPrefs(currentPrefs()));
+void syncAutostart(currentPrefs());
+prefsStore.subscribe(() => {
+  const prefs = currentPrefs();
+  applyPrefs(prefs);
+  void syncAutostart(prefs);
+});
+void watchDeepLinks();
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,0 +1,48 @@
+// Screens whose full content comes later: each already has its heading and
+// the way back, so navigation works end to end.
+
+import { changeText } from '../i18n';
+import { useT } from '../i18n/useT';
+import { navStore } from '../store/nav';
+import { BackButton, Button, Card, ChangeRow } from '../ui/widgets';
+
+function Titled({ titleKey, back = true }: { titleKey: string; back?: boolean }) {
+  const t = useT();
+  return (
+    <div>
+      {back && <BackButton />}
+      <h1>{t(titleKey)}</h1>
+    </div>
+  );
+}
+
+export const AssistantScreen = () => <Titled titleKey="assistant.title" back={false} />;
+export const HistoryScreen = () => <Titled titleKey="history.title" back={false} />;
+export const FamilyScreen = () => <Titled titleKey="family.title" />;
+export const SignInScreen = () => <Titled titleKey="account.title" />;
+export const NetworkScreen = () => <Titled titleKey="network.title" />;
+export const RepairScreen = () => <Titled titleKey="repair.title" />;
+
+export function DoneScreen() {
+  const t = useT();
+  const outcomes = navStore((s) => s.outcomes);
+  const ok = outcomes.filter((o) => o.ok).length;
+  const title = ok === outcomes.length && ok > 0 ? 'done.title_all' : ok > 0 ? 'done.title_some' : 'done.title_none';
+  return (
+    <div>
+      <h1>{t(title, { ok, total: outcomes.length })}</h1>
+      <Card>
+        {outcomes.map((o, i) => (
+          <ChangeRow
+            key={i}
+            tone={o.ok ? 'ok' : 'failed'}
+            title={t(`recipe.${o.recipe_id}.history`, { freed: o.freed_bytes ?? 0 })}
+            body={o.changed.length > 0 ? changeText(o.changed) : t('done.nothing_changed')}
+          />
+        ))}
+        <Button onClick={() => navStore.getState().go('home')}>{t('done.home')}</Button>
+      </Card>
+    </div>
+  );
+}
+export const TopicScreen = () => <Titled titleKey="scan.title" />;
