@@ -51,7 +51,8 @@ export function resetSampleState() {
 
 // The owner's standing choices are applied to every topic report before a
 // screen sees it; the check-flow layer installs that filter at start.
-export type TopicReport = ReturnType<typeof sampleTopic>;
+export type { TopicReport } from './reports';
+import type { TopicReport } from './reports';
 let topicFilter: (r: TopicReport) => TopicReport = (r) => r;
 export function setTopicFilter(f: (r: TopicReport) => TopicReport) {
   topicFilter = f;

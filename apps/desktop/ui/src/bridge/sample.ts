@@ -3,6 +3,7 @@
 // object: screens may change what they get.
 
 import { isMac } from '../platform';
+import type { TopicReport } from './reports';
 
 export type Topic = 'disk' | 'slow' | 'adware' | 'all';
 export const PROBES = ['disk', 'startup', 'updates', 'security', 'uptime', 'browsers'] as const;
@@ -298,7 +299,7 @@ function sampleApps(ago: number[]) {
   return apps;
 }
 
-export function sampleTopic(topic: Topic) {
+export function sampleTopic(topic: Topic): TopicReport {
   const wanted = TOPIC_FINDINGS[topic];
   const diskPart = topic === 'disk' || topic === 'slow' || topic === 'all';
   const slowPart = topic === 'slow' || topic === 'all';

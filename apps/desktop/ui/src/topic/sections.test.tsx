@@ -1,0 +1,131 @@
+import { act, render, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { sampleTopic } from '../bridge/sample';
+import { applyChoices, choicesStore } from '../checks/choices';
+import { installShell, type FakeShell } from '../test/fakeBridge';
+import { initialNav, navStore } from '../store/nav';
+import { prefsStore, reloadPrefs } from '../store/prefs';
+import { AdwareSection, profilesShown, siteHost } from './AdwareSection';
+import { DiskSection, defaultChosen, offeredKinds } from './DiskSection';
+import { SlowSection } from './SlowSection';
+
+const okReply = { outcomes: [{ finding_id: 'x', recipe_id: 'y', entry_id: 1, ok: true, changed: [], undoable: true, freed_bytes: null, checked: true, still_there: false, not_done: [] }], restore_point: false };
+
+let shell: FakeShell;
+beforeEach(() => {
+  reloadPrefs();
+  navStore.setState(initialNav());
+  choicesStore.getState().set({ ignored: [], keep: [], restartLater: null });
+  shell = installShell().answer('apply_fixes', okReply).answer('running_browsers', []);
+});
+
+const sent = () => shell.calls.filter((c) => c.name === 'apply_fixes').map((c) => c.args.fixes);
+const click = (name: string | RegExp) => act(async () => screen.getByRole('button', { name }).click());
+
+describe('disk section', () => {
+  it.each([
+    [99_999_999, [], []],
+    [100_000_000, ['user_temp', 'recycle_bin', 'previous_windows'], ['user_temp']],
+  ])('cleanable kinds totalling %i', (total, offered, chosen) => {
+    const third = Math.floor(total / 3);
+    const kinds = offeredKinds([
+      ['user_temp', { bytes: total - 2 * third, files: 1 }],
+      ['recycle_bin', { bytes: third, files: 1 }],
+      ['previous_windows', { bytes: third, files: 1 }],
+      ['crash_dumps', { bytes: 0, files: 0 }],
+    ]);
+    expect([kinds.map((k) => k.kind), defaultChosen(kinds)]).toEqual([offered, chosen]);
+  });
+
+  it('asks before cleaning and sends the chosen kinds with their bytes', async () => {
+    render(<DiskSection report={sampleTopic('disk')} again={() => {}} />);
+    await click(/^Free /);
+    expect(sent()).toEqual([]);
+    await click('Yes, clean up');
+    expect(sent()).toEqual([[{ finding_id: 'disk_topic', recipe_id: 'free_disk_space', params: { areas: ['user_temp', 'browser_cache', 'crash_dumps', 'update_cache'], bytes: 3_700_000_000 } }]]);
+    expect(navStore.getState().screen).toBe('done');
+  });
+
+  it('a failed fix keeps the choices and says nothing was changed', async () => {
+    shell.answer('apply_fixes', () => Promise.reject('journal unavailable'));
+    render(<DiskSection report={sampleTopic('disk')} again={() => {}} />);
+    await click(/^Free /);
+    await click('Yes, clean up');
+    expect(screen.getByRole('alert').textContent).toBe('Something went wrong. Nothing was changed.');
+    expect(navStore.getState().screen).toBe('home');
+  });
+});
+
+describe('slow section', () => {
+  it('marking an item as needed unchecks it, and the next check recounts without it', async () => {
+    const report = sampleTopic('slow');
+    render(<SlowSection report={report} again={() => {}} />);
+    expect(screen.getByRole('button', { name: 'Turn off 5 apps at start-up' })).toBeTruthy();
+    await act(async () => within(screen.getByText('Spotify').closest('li')!).getByRole('button', { name: 'I need it' }).click());
+    expect(choicesStore.getState().keep).toEqual([report.startup[0].id]);
+    await click('Turn off 4 apps at start-up');
+    expect((sent()[0] as { params: { items: string[] } }[])[0].params.items).not.toContain(report.startup[0].id);
+    // Five switchable items remain: not enough for the finding any more.
+    expect(applyChoices(sampleTopic('slow')).findings.map((f) => f.id)).not.toContain('startup_many');
+  });
+
+  it('putting a restart off shows the fine form at once and remembers the uptime', async () => {
+    render(<SlowSection report={sampleTopic('slow')} again={() => {}} />);
+    await click('Not now');
+    expect(choicesStore.getState().restartLater).toBe(21);
+    expect(screen.getByText('Running for 21 days: no restart needed')).toBeTruthy();
+  });
+});
+
+describe('adware section', () => {
+  it.each([
+    ['https://news.example.com', 'news.example.com'],
+    ['https://a.example:8443/path', 'a.example'],
+    ['[*.]example.org,*', '[*.]example.org'],
+    ['http://b.example/x,y', 'b.example'],
+  ])('site host of %s', (origin, host) => {
+    expect(siteHost(origin)).toBe(host);
+  });
+
+  it('a limited Safari profile lists all its extensions even when none is suspect', () => {
+    const ext = { id: 'e1', name: 'Reader', enabled: true, from_store: true, all_sites: false, by_other_program: false };
+    const safari = { browser: 'safari', extensions: [ext], search_host: null, profile: 'Default', notify_sites: [], limited: true };
+    const report = { ...sampleTopic('adware'), browsers: [safari], findings: [] };
+    expect(profilesShown(report, true).shown).toEqual([safari]);
+    render(<AdwareSection report={report} again={() => {}} />);
+    expect(screen.getByText('Reader')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Let Kolvex look at Safari' })).toBeTruthy();
+  });
+
+  it('blocking sites of a running browser sends nothing and names the browser', async () => {
+    shell.answer('running_browsers', ['chrome']);
+    render(<AdwareSection report={sampleTopic('adware')} again={() => {}} />);
+    const notify = screen.getByRole('heading', { name: 'Websites that show notifications' }).closest('section')!;
+    await act(async () => within(notify).getByRole('button', { name: 'Turn off 2 sites' }).click());
+    expect(sent()).toEqual([]);
+    expect(within(notify).getByRole('alert').textContent).toBe('Close Chrome first, then try again.');
+    shell.answer('running_browsers', []);
+    await act(async () => within(notify).getByRole('button', { name: 'Try again' }).click());
+    expect((sent()[0] as { recipe_id: string }[])[0].recipe_id).toBe('block_notifications');
+  });
+
+  it('turning off one extension counts only an ok outcome as done', async () => {
+    shell.answer('apply_fixes', { outcomes: [{ ...okReply.outcomes[0], ok: false }], restore_point: false });
+    render(<AdwareSection report={sampleTopic('adware')} again={() => {}} />);
+    await click('Turn off Coupon Finder');
+    expect(sent()).toEqual([[{ finding_id: 'browser_extensions', recipe_id: 'block_extensions', params: { items: ['chrome|kdhgfeiaombhjpcnnlhhamgljhdkoaip'] } }]]);
+    expect(screen.getByRole('alert').textContent).toBe("Couldn't turn it off. Close the browser and try again.");
+    expect(navStore.getState().screen).toBe('home');
+  });
+
+  it('a new program the owner knows is not asked about again', async () => {
+    const { NewAppsCard } = await import('./common');
+    const report = sampleTopic('all');
+    const { unmount } = render(<NewAppsCard report={report} />);
+    await click('I know it');
+    expect(prefsStore.getState().knownApps).toEqual(['PDF Master']);
+    unmount();
+    const again = render(<NewAppsCard report={report} />);
+    expect(again.container.textContent).toBe('');
+  });
+});
