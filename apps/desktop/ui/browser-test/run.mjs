@@ -90,6 +90,52 @@ try {
     await page.getByRole('heading', { level: 1, name: catalogue('en').settings.title }).waitFor();
   });
 
+  await check('a full sample check shows its progress, then its areas', async () => {
+    await page.getByRole('button', { name: 'Home', exact: true }).click();
+    await page.getByRole('button', { name: 'Check my computer' }).click();
+    await page.getByRole('heading', { level: 1, name: catalogue('en').topic.all.checking }).waitFor();
+    await page.getByRole('heading', { level: 1, name: /^I found \d+ things? worth fixing$/ }).waitFor();
+    await page.getByText('This is sample data', { exact: false }).waitFor();
+    const areas = page.getByRole('navigation', { name: 'Summary' });
+    await areas.getByRole('button', { name: /^Speed/ }).click();
+    await page.getByRole('heading', { level: 2, name: 'Slow computer' }).waitFor();
+    await areas.getByRole('button', { name: /^Internet/ }).click();
+    await page.getByRole('heading', { level: 2, name: 'Internet' }).waitFor();
+    await areas.getByRole('button', { name: /^Protection and browsers/ }).click();
+    await page.getByRole('heading', { level: 2, name: 'Ads and unwanted programs' }).waitFor();
+    if (process.env.KOLVEX_SCREENSHOT) await page.screenshot({ path: process.env.KOLVEX_SCREENSHOT, fullPage: true });
+  });
+
+  await check('every language shows the check results without a raw key', async () => {
+    for (const code of LANGUAGES) {
+      await page.evaluate((c) => {
+        const stored = JSON.parse(localStorage.getItem('kolvex.prefs') ?? '{}');
+        localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { ...stored.state, language: c }, version: 0 }));
+      }, code);
+      await page.reload();
+      await page.getByRole('button', { name: catalogue(code).home.check }).click();
+      await page.getByRole('navigation', { name: catalogue(code).topic.all.summary }).waitFor({ timeout: 30_000 });
+      const text = await page.evaluate(() => document.body.innerText);
+      const raw = text.match(/\b[a-z_]+(\.[a-z0-9_]+){2,}\b/);
+      expectEqual([code, raw?.[0] ?? null], [code, null], 'raw key on the page');
+    }
+    await page.evaluate(() => {
+      const stored = JSON.parse(localStorage.getItem('kolvex.prefs') ?? '{}');
+      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { ...stored.state, language: null }, version: 0 }));
+    });
+    await page.reload();
+  });
+
+  await check('a disk check offers a clean-up and the fix reaches the done screen', async () => {
+    await page.getByRole('button', { name: catalogue('en').home.tiles.disk.title }).click();
+    await page.getByRole('heading', { level: 1, name: 'Space on disk C' }).waitFor();
+    await page.getByRole('button', { name: /^Free / }).click();
+    await page.getByRole('button', { name: 'Yes, clean up' }).click();
+    await page.getByRole('heading', { level: 1, name: catalogue('en').done.title_all }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  });
+
   await check('preferences apply at once', async () => {
     await page.getByRole('radio', { name: 'Dark' }).check();
     await page.getByRole('switch', { name: 'Animations' }).click();

@@ -12,7 +12,8 @@ import { WelcomeScreen } from './frame/WelcomeScreen';
 import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint, attentionStore } from './frame/notices';
 import { HomeScreen } from './screens/HomeScreen';
 import { SettingsScreen } from './screens/SettingsScreen';
-import { AssistantScreen, TopicScreen, DoneScreen, FamilyScreen, HistoryScreen, NetworkScreen, RepairScreen, SignInScreen } from './screens/Placeholders';
+import { TopicScreen } from './topic/TopicScreen';
+import { AssistantScreen, DoneScreen, FamilyScreen, HistoryScreen, NetworkScreen, RepairScreen, SignInScreen } from './screens/Placeholders';
 import { navStore, type Screen } from './store/nav';
 import { prefsStore } from './store/prefs';
 

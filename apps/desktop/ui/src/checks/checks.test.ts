@@ -10,6 +10,7 @@ import {
   gradeBackup,
   gradeDevices,
   gradeHardware,
+  gradeInternet,
   gradeStability,
   loadDuplicates,
   resetExtras,
@@ -105,6 +106,13 @@ describe('grading', () => {
     [[{ id: 'video_driver' }], 1, { result: 'warn', say: 'video' }],
   ])('stability groups %j with %i blue screens', (groups, screens, grade) => {
     expect(gradeStability({ last30: { blue_screens: screens }, groups })).toEqual(grade);
+  });
+
+  it('internet: any problem reads as the one problem text', () => {
+    expect([gradeInternet({ problem: 'router_unreachable' }), gradeInternet({ problem: null })]).toEqual([
+      { result: 'warn', say: 'problem' },
+      { result: 'ok', say: 'ok' },
+    ]);
   });
 
   it('backup and missing answers', () => {

@@ -37,7 +37,7 @@ const warn = (say: string, args?: Record<string, unknown>): ExtraGrade => (args 
 // ---- grading ---------------------------------------------------------------
 
 export function gradeInternet(report: { problem: string | null }): ExtraGrade {
-  return report.problem !== null && report.problem !== undefined ? warn(report.problem) : ok();
+  return report.problem !== null && report.problem !== undefined ? warn('problem') : ok();
 }
 
 interface DeviceStatus {

@@ -45,4 +45,3 @@ export function DoneScreen() {
     </div>
   );
 }
-export const TopicScreen = () => <Titled titleKey="scan.title" />;
