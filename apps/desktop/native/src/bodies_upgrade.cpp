@@ -1,9 +1,29 @@
 // Upgrade advice and the switch for load sampling.
-#include "bodies.hpp"
+#include <chrono>
+
+#include "system_frame.hpp"
+#include "upgrade_advice.hpp"
 
 namespace kolvex::app::bodies {
 
-Answer upgrade_advice(CallContext& ctx) { return not_built(ctx); }
-Answer upgrade_watch(CallContext& ctx) { return not_built(ctx); }
+Answer upgrade_advice(CallContext& ctx) {
+  auto host = system::host(ctx);
+  if (!host) return std::unexpected(host.error());
+  auto watch = ctx.watch();
+  if (!watch) return std::unexpected(watch.error());
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return to_json(advise_upgrade(**host, **watch, now));
+}
+
+Answer upgrade_watch(CallContext& ctx) {
+  auto on = ctx.boolean("on");
+  if (!on) return std::unexpected(on.error());
+  auto watch = ctx.watch();
+  if (!watch) return std::unexpected(watch.error());
+  set_load_watch(**watch, *on);
+  return system::ordered_json(nullptr);
+}
 
 }  // namespace kolvex::app::bodies
