@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <kolvex/platform/fake_audio_hardware.hpp>
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
+
 #include "system_harness.hpp"
 
 using kolvex::app::testing::SystemHarness;
@@ -250,4 +254,71 @@ TEST(RepairCommands, MissingStateIsTheShellsErrorForEveryCommand) {
     EXPECT_EQ(h.call(name), std::string("error: state not managed for field `state` on command `") + name +
                                 "`. You must call `.manage()` before using this command");
   }
+}
+
+// The whole road on the simulated Mac: its tools run as real child processes.
+namespace {
+
+struct SimRepair {
+  kolvex::testsupport::SimMac sim;
+  SystemHarness h;
+
+  explicit SimRepair(std::vector<kolvex::platform::FakeAudioHardware::Device> outputs = {}) {
+    auto audio = std::make_shared<kolvex::platform::FakeAudioHardware>();
+    audio->list = std::move(outputs);
+    if (!audio->list.empty()) audio->default_id = audio->list.front().id;
+    kolvex::platform::MacHostConfig config;
+    config.superuser = [] { return false; };
+    config.audio = audio;
+    h.managed.state->host = std::make_shared<kolvex::platform::MacHost>(sim.runner(), sim.paths(), config);
+  }
+};
+
+}  // namespace
+
+TEST(RepairOnSimulatedMac, StatusOfPrintersAndSound) {
+  SimRepair one({{.id = 41, .uid = "BuiltInSpeakerDevice", .name = "MacBook Pro Speakers"}});
+  EXPECT_EQ(one.h.call("repair_status"),
+            R"({"status":{"available":["shell","dns","bluetooth","search_index","font_cache","open_with",)"
+            R"("disk_check","print_queue","sound_on"],"print_jobs":3,"print_error":true,"spooler_stopped":false,)"
+            R"("muted":false,"volume":50,"audio_stopped":false,"sound_outputs":1,"sound_devices":[{"id":)"
+            R"("BuiltInSpeakerDevice","name":"MacBook Pro Speakers","default":true}],"update_days":null,)"
+            R"("printer_online":false},"demo":false})");
+
+  SimRepair none;
+  none.sim.record("/usr/bin/lpstat", {"-o"}, "");
+  none.sim.record("/usr/bin/lpstat", {"-d"}, "no system default destination\n");
+  auto answer = none.h.call("repair_status");
+  EXPECT_NE(answer.find(R"("print_jobs":0,"print_error":false,)"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("sound_outputs":null,"sound_devices":[],"update_days":null,"printer_online":null})"),
+            std::string::npos)
+      << answer;
+}
+
+TEST(RepairOnSimulatedMac, CheckDiskAndARefusedPasswordPrompt) {
+  SimRepair ok;
+  EXPECT_EQ(ok.h.call("check_disk"), "true");
+
+  SimRepair refused;
+  refused.sim.record("/usr/sbin/diskutil", {"verifyVolume", "/"},
+                     "Started file system verification on disk3s1 (Macintosh HD - Data)\n"
+                     "Verifying file system\n"
+                     "Error: -69842: Couldn't open device\n"
+                     "Underlying error: 1: Operation not permitted; you might need to run this command with "
+                     "permission to access the device\n",
+                     1);
+  refused.sim.record_default("/usr/bin/osascript", "", 1, "0:144: execution error: User canceled. (-128)\n");
+  EXPECT_EQ(refused.h.call("check_disk"), "error: needs administrator rights");
+}
+
+TEST(RepairOnSimulatedMac, PagesAndSitesAreOpenedWithTheSystemsOpenTool) {
+  SimRepair mac;
+  EXPECT_EQ(mac.h.call("open_system_page", {{"page", "printers"}}), "null");
+  EXPECT_EQ(mac.h.call("open_website", {{"site", "ublock_origin"}}), "null");
+  EXPECT_EQ(mac.h.call("open_system_page", {{"page", "recovery"}}), "error: not supported on this platform");
+  EXPECT_EQ(mac.h.call("open_system_page", {{"page", "Printers"}}).rfind("error: invalid args `page`", 0), 0u);
+  EXPECT_EQ(mac.sim.calls(),
+            (std::vector<std::vector<std::string>>{
+                {"/usr/bin/open", "x-apple.systempreferences:com.apple.Print-Scan-Settings.extension"},
+                {"/usr/bin/open", "https://ublockorigin.com"}}));
 }
