@@ -90,6 +90,14 @@ try {
     await page.getByRole('heading', { level: 1, name: catalogue('en').settings.title }).waitFor();
   });
 
+  await check('a narrow window hides the wordmark and shows it again when wide', async () => {
+    const size = page.viewportSize();
+    await page.setViewportSize({ width: 520, height: 700 });
+    await page.locator('.topnav .wordmark').waitFor({ state: 'detached' });
+    await page.setViewportSize(size ?? { width: 1120, height: 720 });
+    await page.locator('.topnav .wordmark').waitFor();
+  });
+
   await check('a full sample check shows its progress, then its areas', async () => {
     await page.getByRole('button', { name: 'Home', exact: true }).click();
     await page.getByRole('button', { name: 'Check my computer' }).click();

@@ -9,7 +9,7 @@ import { TitleBar, titleBarHeight } from './frame/TitleBar';
 import { TopNav } from './frame/TopNav';
 import { UpdateToast } from './frame/UpdateToast';
 import { WelcomeScreen } from './frame/WelcomeScreen';
-import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint, attentionStore } from './frame/notices';
+import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint } from './frame/notices';
 import { HomeScreen } from './screens/HomeScreen';
 import { SettingsScreen } from './screens/SettingsScreen';
 import { TopicScreen } from './topic/TopicScreen';
@@ -35,13 +35,12 @@ const ENTERING_MS = 1000;
 
 /** Tray texts now and after every language change; the close into the tray. */
 function useTray() {
-  const attention = attentionStore((s) => s.on);
   useEffect(() => {
     setTrayLabels();
     const onLang = () => setTrayLabels();
     i18n.on('languageChanged', onLang);
     return () => i18n.off('languageChanged', onLang);
-  }, [attention]);
+  }, []);
   useEffect(() => {
     const stop = onShellEvent('hidden-to-tray', () => {
       markHiddenToTray();

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { navStore, type Screen } from '../store/nav';
@@ -31,35 +31,47 @@ function TabHint({ id }: { id: string }) {
   );
 }
 
+const GAP = 8;
+
+/** Width the header's content needs, without the stretching spacer. */
+function contentWidth(el: HTMLElement): number {
+  const parts = Array.from(el.children).filter((c) => !c.classList.contains('topnav-gap')) as HTMLElement[];
+  return parts.reduce((sum, c) => sum + c.offsetWidth, 0) + GAP * Math.max(0, parts.length - 1);
+}
+
 /** Hides the account name, then the wordmark, while the header overflows. */
 function useOverflowLevel(header: React.RefObject<HTMLElement | null>) {
   const [level, setLevel] = useState(0);
   const hiddenAt = useRef<number[]>([]);
   const widths = useRef<number[]>([]);
+  const measure = useCallback(() => {
+    const el = header.current;
+    if (!el) return;
+    const width = el.clientWidth;
+    const needed = contentWidth(el);
+    setLevel((lvl) => {
+      if (needed > width && lvl < 2) {
+        const part = el.querySelector<HTMLElement>(lvl === 0 ? '.account-name' : '.wordmark');
+        widths.current[lvl] = part?.offsetWidth ?? 0;
+        hiddenAt.current[lvl] = width;
+        return lvl + 1;
+      }
+      if (lvl > 0) {
+        const i = lvl - 1;
+        if (width > hiddenAt.current[i] && needed + widths.current[i] + GAP + 12 <= width) return i;
+      }
+      return lvl;
+    });
+  }, [header]);
   useLayoutEffect(() => {
     const el = header.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
-    const measure = () => {
-      const width = el.clientWidth;
-      setLevel((lvl) => {
-        if (el.scrollWidth > width && lvl < 2) {
-          const part = el.querySelector<HTMLElement>(lvl === 0 ? '.account-name' : '.wordmark');
-          widths.current[lvl] = part?.offsetWidth ?? 0;
-          hiddenAt.current[lvl] = width;
-          return lvl + 1;
-        }
-        if (lvl > 0) {
-          const i = lvl - 1;
-          const gap = 8;
-          if (width > hiddenAt.current[i] && el.scrollWidth + widths.current[i] + gap + 12 <= width) return i;
-        }
-        return lvl;
-      });
-    };
     const ro = new ResizeObserver(measure);
     ro.observe(el);
     return () => ro.disconnect();
-  }, [header]);
+  }, [header, measure]);
+  // Hiding one part may not be enough: look again after each change.
+  useLayoutEffect(measure, [level, measure]);
   return level;
 }
 

@@ -2,6 +2,8 @@ import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell, type FakeShell } from '../test/fakeBridge';
 import { App } from '../App';
+import { i18n } from '../i18n';
+import de from '../i18n/locales/de.json';
 import { navStore, initialNav } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { resetAutostart, syncAutostart } from './autostart';
@@ -174,6 +176,34 @@ describe('the frame', () => {
     await act(async () => shell.emit('hidden-to-tray', null));
     expect(Notification).toHaveBeenCalledWith('Kolvex keeps running', expect.anything());
     vi.unstubAllGlobals();
+  });
+
+  it('re-sends the tray texts after a language change, with the tooltip that matches attention', async () => {
+    render(<App />);
+    attentionStore.setState({ on: true });
+    await act(async () => {
+      await i18n.changeLanguage('de');
+    });
+    const last = shell.calls.filter((c) => c.name === 'tray_labels').at(-1)?.args;
+    expect(last).toEqual({ open: de.tray.open, quit: de.tray.quit, tooltip: de.tray.tooltip_new });
+    await act(async () => {
+      await i18n.changeLanguage('en');
+    });
+  });
+
+  it('the notices screen opens the automatic check results and offers a waiting update', async () => {
+    prefsStore.getState().set({ onboarded: true });
+    const auto = { findings: [], demo: false };
+    navStore.setState({ autoResult: auto });
+    updateStore.setState({ state: { kind: 'ready', version: '1.4.0' } });
+    addNotice('The check found 2 things worth a look', '', Date.now(), 'results');
+    render(<App />);
+    await act(async () => navStore.getState().openNotices());
+    expect(screen.getByRole('heading', { name: 'Kolvex 1.4.0 is ready' })).toBeTruthy();
+    expect(noticesStore.getState().seen).toBeGreaterThanOrEqual(noticesStore.getState().list[0].at);
+    shell.answer('topic_check', () => new Promise(() => {}));
+    await act(async () => screen.getByRole('button', { name: 'Show results' }).click());
+    expect([navStore.getState().screen, navStore.getState().topic, navStore.getState().autoResult]).toEqual(['topic', 'all', null]);
   });
 
   it.each([
