@@ -322,3 +322,20 @@ TEST(RepairOnSimulatedMac, PagesAndSitesAreOpenedWithTheSystemsOpenTool) {
                 {"/usr/bin/open", "x-apple.systempreferences:com.apple.Print-Scan-Settings.extension"},
                 {"/usr/bin/open", "https://ublockorigin.com"}}));
 }
+
+TEST(RepairOnSimulatedMac, TestPageAndRestartRunTheirTools) {
+  SimRepair mac;
+  mac.sim.record_default("/usr/bin/lp", "request id is Office_Laser-15 (1 file(s))\n");
+  mac.sim.record_default("/usr/bin/osascript", "");
+  EXPECT_EQ(mac.h.call("print_test_page"), "null");
+  EXPECT_EQ(mac.h.call("restart_computer"), "null");
+  auto calls = mac.sim.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], std::vector<std::string>{"/usr/bin/lp"});
+  EXPECT_EQ(calls[1].front(), "/usr/bin/osascript");
+
+  // A printer that refuses the job is a failure, never a quiet success.
+  SimRepair refused;
+  refused.sim.record_default("/usr/bin/lp", "", 1, "lp: Error - no default destination available.\n");
+  EXPECT_EQ(refused.h.call("print_test_page").rfind("error: os error: ", 0), 0u);
+}
