@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
+
 #include "system_harness.hpp"
 
 using kolvex::app::testing::SystemHarness;
@@ -91,4 +94,20 @@ TEST(DefenderScanCommand, AnswersTheVerdictOrTheHostsErrorText) {
     h.host->on_antivirus_scan = [&] { return c.scan; };
     EXPECT_EQ(h.call("defender_scan"), c.want);
   }
+}
+
+// The whole way from the recorded tools of a Mac to the page's answers.
+TEST(HardwareCommand, OnTheSimulatedMac) {
+  kolvex::testsupport::SimMac sim;
+  kolvex::platform::MacHostConfig config;
+  config.superuser = [] { return false; };
+  SystemHarness h;
+  h.managed.state->host = std::make_shared<kolvex::platform::MacHost>(sim.runner(), sim.paths(), config);
+  const std::pair<const char*, const char*> cases[] = {
+      {"hardware", R"({"battery":{"health_pct":80,"cycles":412,"service":true},)"
+                   R"("disks":[{"name":"APPLE SSD AP0512Q","healthy":true}],"devices":[],"ssd_worn":null})"},
+      {"boot_times", "[]"},
+      {"defender_scan", "error: not supported on this platform"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(h.call(name), want) << name;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
+
 #include "system_harness.hpp"
 
 using kolvex::app::testing::SystemHarness;
@@ -125,4 +128,27 @@ TEST(DeviceIdCommand, NullWhenTheUuidCannotBeRead) {
     h.host->on_hardware_uuid = [&]() -> HostResult<std::string> { return fail(e); };
     EXPECT_EQ(h.call("device_id"), "null") << e.display();
   }
+}
+
+// The whole way from the recorded tools of a Mac to the page's answers.
+TEST(UpdateCommands, OnTheSimulatedMac) {
+  kolvex::testsupport::SimMac sim;
+  kolvex::platform::MacHostConfig config;
+  config.superuser = [] { return false; };
+  config.online_processors = [] { return 4u; };
+  SystemHarness h;
+  h.managed.state->host = std::make_shared<kolvex::platform::MacHost>(sim.runner(), sim.paths(), config);
+  const std::pair<const char*, const char*> cases[] = {
+      // ioreg reports 8A3B1C2D-4E5F-6071-8293-A4B5C6D7E8F9
+      {"device_id", R"("6942a5ed7ae152d77ec4dc6f717b6b35fba671d05e80e599d2422ea19ed95751")"},
+      {"system_updates", R"(["Safari 18.1","macOS Ventura 13.7.1","Command Line Tools for Xcode"])"},
+      {"app_updates", R"([{"id":"brew.firefox","name":"firefox","version":"120.0","available":"121.0"},)"
+                      R"({"id":"brew.visual-studio-code","name":"visual-studio-code","version":"","available":"1.85.1"}])"},
+      {"heavy_apps", R"([{"id":"Game","name":"Game","cpu_pct":25,"mem_mb":40},)"
+                     R"({"id":"Photo Studio","name":"Photo Studio","cpu_pct":17,"mem_mb":1200},)"
+                     R"({"id":"Tiny","name":"Tiny","cpu_pct":5,"mem_mb":10},)"
+                     R"({"id":"Slack","name":"Slack","cpu_pct":0,"mem_mb":800}])"},
+      {"backup", R"({"cloud_folders":[],"system_backup":true})"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(h.call(name), want) << name;
 }
