@@ -44,6 +44,17 @@ FileEntry entry(std::string path, std::string name, UserFolder folder, std::uint
   return e;
 }
 
+// The progress record lives as long as the process; other tests in this
+// binary expect it as a fresh process has it.
+struct FreshProgressAfter {
+  ~FreshProgressAfter() {
+    auto& p = kolvex::platform::duplicate_progress();
+    p.stop.store(false);
+    p.done.store(0);
+    p.total.store(0);
+  }
+};
+
 // ---------------------------------------------------------------- answers from Host records
 
 TEST(BigFiles, AnswersByPolicyAndWritesNoPath) {
@@ -119,6 +130,7 @@ TEST(Duplicates, AnswersByPolicyStoppedIsNull) {
 }
 
 TEST(Duplicates, StopRaisesTheFlagAndProgressReadsDoneThenTotal) {
+  FreshProgressAfter fresh;
   SystemHarness h;
   auto& progress = kolvex::platform::duplicate_progress();
   progress.stop.store(false);
@@ -170,6 +182,7 @@ class RealFiles : public ::testing::Test {
     ::close(fd);
   }
 
+  FreshProgressAfter fresh;
   SystemHarness h;
   std::string root_;
 };
