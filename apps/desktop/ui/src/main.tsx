@@ -6,7 +6,8 @@ import { isMac } from './platform';
 import { applyPrefs } from './store/applyPrefs';
 import { currentPrefs, prefsStore } from './store/prefs';
 import { syncAutostart } from './frame/autostart';
-import { watchDeepLinks } from './frame/deepLinks';
+import { setJoinLinkParser, watchDeepLinks } from './frame/deepLinks';
+import { parseJoinLink } from './family/joinLink';
 import { App } from './App';
 import './styles.css';
 
@@ -27,6 +28,7 @@ prefsStore.subscribe(() => {
   applyPrefs(prefs);
   void syncAutostart(prefs);
 });
+setJoinLinkParser(parseJoinLink);
 void watchDeepLinks();
 
 const root = document.getElementById('root');
