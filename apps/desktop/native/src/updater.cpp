@@ -1,9 +1,15 @@
 #include <kolvex/app/updater.hpp>
 
 #include <algorithm>
-#include <vector>
+#include <charconv>
+#include <memory>
+#include <mutex>
 
+#include <curl/curl.h>
+#include <fmt/format.h>
 #include <sodium.h>
+
+#include <kolvex/base/strict_json.hpp>
 
 namespace kolvex::app {
 namespace {
@@ -20,6 +26,23 @@ std::expected<std::string, std::string> from_base64(std::string_view text) {
   out.resize(len);
   return out;
 }
+
+// Splits a minisign file into its lines; a final line break and carriage
+// returns before line breaks do not count.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    auto line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+const auto* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
 
@@ -45,16 +68,273 @@ std::expected<MinisignKey, std::string> parse_minisign_public_key(std::string_vi
   return key;
 }
 
-std::expected<Updater, std::string> Updater::from_config(const AppConfig& config) {
+std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::string_view message,
+                                                 std::string_view signature_text) {
+  auto fail = [](std::string_view why) {
+    return std::unexpected(fmt::format("the update package's signature is not valid: {}", why));
+  };
+  auto file = from_base64(signature_text);
+  if (!file) return fail("the signature is not base64");
+  auto lines = lines_of(*file);
+  constexpr std::string_view trusted = "trusted comment: ";
+  if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(trusted))
+    return fail("the signature is not a minisign signature");
+  auto sig = from_base64(lines[1]);
+  auto global = from_base64(lines[3]);
+  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
+    return fail("the signature is not a minisign signature");
+  bool prehashed = sig->starts_with("ED");
+  if (!prehashed && !sig->starts_with("Ed")) return fail("unknown signature algorithm");
+  if (!std::equal(key.id.begin(), key.id.end(), bytes_of(*sig) + 2))
+    return fail("it was made with another key than the program's");
+
+  const unsigned char* signature = bytes_of(*sig) + 10;
+  int ok;
+  if (prehashed) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash(digest.data(), digest.size(), bytes_of(message), message.size(), nullptr, 0);
+    ok = crypto_sign_verify_detached(signature, digest.data(), digest.size(), key.key.data());
+  } else {
+    ok = crypto_sign_verify_detached(signature, bytes_of(message), message.size(), key.key.data());
+  }
+  if (ok != 0) return fail("the package does not match its signature");
+
+  // The trusted comment is signed together with the signature, so neither
+  // can be swapped for another file's.
+  std::string signed_comment(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
+  signed_comment += lines[2].substr(trusted.size());
+  if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_comment), signed_comment.size(),
+                                  key.key.data()) != 0)
+    return fail("the trusted comment does not match its signature");
+  return {};
+}
+
+// ---- versions ----
+
+std::strong_ordering Version::operator<=>(const Version& other) const {
+  auto n = std::max(core.size(), other.core.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto a = i < core.size() ? core[i] : 0;
+    auto b = i < other.core.size() ? other.core[i] : 0;
+    if (a != b) return a <=> b;
+  }
+  // A pre-release comes before its release.
+  if (pre.empty() && other.pre.empty()) return std::strong_ordering::equal;
+  if (pre.empty()) return std::strong_ordering::greater;
+  if (other.pre.empty()) return std::strong_ordering::less;
+  auto numeric = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (std::size_t i = 0; i < std::min(pre.size(), other.pre.size()); ++i) {
+    const auto& a = pre[i];
+    const auto& b = other.pre[i];
+    bool na = numeric(a), nb = numeric(b);
+    if (na && nb) {
+      if (a.size() != b.size()) return a.size() <=> b.size();
+      if (auto c = a.compare(b); c != 0) return c <=> 0;
+    } else if (na != nb) {
+      return na ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (auto c = a.compare(b); c != 0) {
+      return c <=> 0;
+    }
+  }
+  return pre.size() <=> other.pre.size();
+}
+
+std::expected<Version, std::string> parse_version(std::string_view text) {
+  auto bad = [&] { return std::unexpected(fmt::format("not a version: \"{}\"", text)); };
+  std::string_view s = text;
+  if (s.starts_with('v')) s.remove_prefix(1);
+  if (auto plus = s.find('+'); plus != std::string_view::npos) s = s.substr(0, plus);
+  std::string_view pre;
+  if (auto dash = s.find('-'); dash != std::string_view::npos) {
+    pre = s.substr(dash + 1);
+    s = s.substr(0, dash);
+    if (pre.empty()) return bad();
+  }
+  Version v;
+  while (true) {
+    auto dot = s.find('.');
+    auto part = s.substr(0, dot);
+    std::uint64_t n = 0;
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (part.empty() || ec != std::errc() || p != part.data() + part.size()) return bad();
+    v.core.push_back(n);
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  if (v.core.size() > 4) return bad();
+  while (!pre.empty()) {
+    auto dot = pre.find('.');
+    auto part = pre.substr(0, dot);
+    if (part.empty()) return bad();
+    v.pre.emplace_back(part);
+    if (dot == std::string_view::npos) break;
+    pre.remove_prefix(dot + 1);
+  }
+  return v;
+}
+
+// ---- manifest ----
+
+std::expected<std::optional<UpdateInfo>, std::string> read_update_manifest(std::string_view text,
+                                                                           std::string_view current,
+                                                                           std::string_view target) {
+  auto bad = [](std::string_view why) {
+    return std::unexpected(fmt::format("the update manifest is not valid: {}", why));
+  };
+  auto doc = parse_strict(text);
+  if (!doc) return bad(doc.error());
+  if (!doc->is_object()) return bad("it is not an object");
+  auto version = doc->find("version");
+  if (version == doc->end() || !version->is_string()) return bad("it names no version");
+  auto published = parse_version(version->get_ref<const std::string&>());
+  if (!published) return bad(published.error());
+  auto mine = parse_version(current);
+  if (!mine) return std::unexpected(mine.error());
+  if (*published <= *mine) return std::nullopt;
+
+  UpdateInfo info;
+  info.version = version->get<std::string>();
+  if (auto notes = doc->find("notes"); notes != doc->end() && notes->is_string()) info.notes = notes->get<std::string>();
+  auto platforms = doc->find("platforms");
+  if (platforms == doc->end() || !platforms->is_object()) return bad("it lists no platforms");
+  auto entry = platforms->find(std::string(target));
+  if (entry == platforms->end() || !entry->is_object())
+    return std::unexpected(fmt::format("version {} has no package for this computer ({})", info.version, target));
+  auto url = entry->find("url");
+  auto signature = entry->find("signature");
+  if (url == entry->end() || !url->is_string() || signature == entry->end() || !signature->is_string())
+    return bad(fmt::format("the {} entry needs a url and a signature", target));
+  info.url = url->get<std::string>();
+  info.signature = signature->get<std::string>();
+  return info;
+}
+
+// ---- transfer ----
+
+namespace {
+
+void curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlUrl {
+  CURLU* h = curl_url();
+  ~CurlUrl() { curl_url_cleanup(h); }
+  std::optional<std::string> part(CURLUPart which) const {
+    char* out = nullptr;
+    if (curl_url_get(h, which, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+    std::string s(out);
+    curl_free(out);
+    return s;
+  }
+};
+
+struct Sink {
+  std::string data;
+  std::size_t limit = 0;
+  bool too_big = false;
+};
+
+std::size_t on_data(char* ptr, std::size_t size, std::size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  auto len = size * n;
+  if (sink->data.size() + len > sink->limit) {
+    sink->too_big = true;
+    return 0;  // ends the transfer
+  }
+  try {
+    sink->data.append(ptr, len);
+  } catch (...) {
+    return 0;
+  }
+  return len;
+}
+
+std::expected<std::string, std::string> fetch(const std::string& url, std::size_t limit,
+                                              const UpdaterOptions& options, std::string_view agent,
+                                              std::string_view what) {
+  if (!update_url_allowed(url, options))
+    return std::unexpected(fmt::format("the {} address is not a secure (https) address: {}", what, url));
+  curl_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("could not start a download"));
+  Sink sink;
+  sink.limit = limit;
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* c = curl.get();
+  std::string agent_text(agent);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A stalled transfer ends after a minute without progress.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent_text.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  auto rc = curl_easy_perform(c);
+  if (sink.too_big) return std::unexpected(fmt::format("the {} is larger than {} bytes", what, limit));
+  if (rc != CURLE_OK)
+    return std::unexpected(fmt::format("could not download the {}: {}", what, *error ? error : curl_easy_strerror(rc)));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return std::unexpected(fmt::format("the update server answered HTTP {} for the {}", status, what));
+  return std::move(sink.data);
+}
+
+}  // namespace
+
+bool update_url_allowed(std::string_view url, const UpdaterOptions& options) {
+  curl_once();
+  CurlUrl u;
+  std::string text(url);
+  if (!u.h || curl_url_set(u.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  auto scheme = u.part(CURLUPART_SCHEME);
+  auto host = u.part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty() || u.part(CURLUPART_USER)) return false;
+  if (*scheme == "https") return true;
+  return options.allow_loopback_http && *scheme == "http" && *host == "127.0.0.1";
+}
+
+std::expected<Updater, std::string> Updater::from_config(const AppConfig& config, UpdaterOptions options) {
   auto settings = config.updater();
   if (!settings) return std::unexpected(std::string("the updater's settings need an endpoint and a public key"));
   // Packages are verified by signature, but the manifest still travels only
   // over an encrypted connection.
-  if (!settings->endpoint.starts_with("https://"))
+  if (!update_url_allowed(settings->endpoint, options))
     return std::unexpected("the updater's endpoint must use https: " + settings->endpoint);
   auto key = parse_minisign_public_key(settings->pubkey);
   if (!key) return std::unexpected(key.error());
-  return Updater{settings->endpoint, *key};
+  if (auto v = parse_version(config.version); !v) return std::unexpected("the program's " + v.error());
+  Updater u;
+  u.endpoint = settings->endpoint;
+  u.key = *key;
+  u.current_version = config.version;
+  u.options = std::move(options);
+  return u;
+}
+
+std::expected<std::optional<UpdateInfo>, std::string> Updater::check() {
+  auto text = fetch(endpoint, options.max_manifest_bytes, options, "Kolvex/" + current_version, "update manifest");
+  if (!text) return std::unexpected(text.error());
+  return read_update_manifest(*text, current_version, options.target);
+}
+
+std::expected<std::string, std::string> Updater::download(const UpdateInfo& update) {
+  return fetch(update.url, options.max_package_bytes, options, "Kolvex/" + current_version, "update package");
+}
+
+std::expected<void, std::string> Updater::install(const UpdateInfo& update, std::string_view package) {
+  if (auto ok = verify_minisign(key, package, update.signature); !ok) return ok;
+  return install_verified_package(update, package);
 }
 
 }  // namespace kolvex::app

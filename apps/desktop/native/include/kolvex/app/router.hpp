@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <kolvex/app/config.hpp>
+#include <kolvex/app/notify.hpp>
 #include <kolvex/app/state.hpp>
+#include <kolvex/app/updater.hpp>
 #include <kolvex/base/events.hpp>
 
 namespace kolvex::app {
@@ -28,14 +31,52 @@ struct Bytes {
 };
 using Payload = std::variant<nlohmann::json, Bytes>;
 
-// What the desktop shell offers commands besides managed state.
+// What the desktop shell offers commands besides managed state. Operations
+// that can fail answer the shell's own error text.
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
   virtual EventSink& events() = 0;
   // The application-data folder, or the text of why it cannot be found.
   virtual std::expected<std::filesystem::path, std::string> data_dir() = 0;
+  // Window "main"; both may be called from any thread.
   virtual void show_main_window() {}
+  virtual void hide_main_window() {}
+
+  // The tray menu's items "open" and "quit".
+  virtual std::expected<void, std::string> set_menu_item_text(std::string_view item, const std::string& text) {
+    (void)item, (void)text;
+    return std::unexpected(std::string("the tray menu does not exist"));
+  }
+  // Whether the tray icon "main" exists (not on a desktop without a tray).
+  virtual bool has_tray_icon() { return false; }
+  virtual std::expected<void, std::string> set_tray_tooltip(const std::string& text) {
+    (void)text;
+    return std::unexpected(std::string("the tray icon does not exist"));
+  }
+  virtual std::expected<void, std::string> set_tray_image(const Icon& image) {
+    (void)image;
+    return std::unexpected(std::string("the tray icon does not exist"));
+  }
+  // The configuration's default window icon; nothing when it has none.
+  virtual std::optional<Icon> default_window_icon() { return std::nullopt; }
+
+  // Ends this process through its normal exit and starts the program again.
+  // Answers an error only when the restart could not be arranged.
+  virtual std::expected<void, std::string> restart() {
+    return std::unexpected(std::string("this program cannot restart itself here"));
+  }
+  // Prints the web view of the window that made the current call.
+  virtual std::expected<void, std::string> print_calling_window() {
+    return std::unexpected(std::string("the calling webview is not a webview window"));
+  }
+
+  // The system's notifications.
+  virtual Notifier& notifier() { return *system_notifier(); }
+  // The updater registered at start.
+  virtual std::expected<std::shared_ptr<UpdateService>, std::string> updater() {
+    return std::unexpected(std::string("the updater is not configured"));
+  }
 };
 
 // Runs task commands off the calling thread.

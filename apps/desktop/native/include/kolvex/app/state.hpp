@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <kolvex/app/updater.hpp>
+#include <kolvex/base/poisonable.hpp>
 #include <kolvex/platform/host.hpp>
 
 namespace kolvex::actions {
@@ -46,10 +48,12 @@ struct SigninState {
 };
 
 // An update found and downloaded, kept until it is installed.
-struct PendingUpdate {
-  std::mutex mutex;
-  std::optional<std::string> version;
+struct KeptUpdate {
+  UpdateInfo update;
   std::string package;
+};
+struct PendingUpdate {
+  Poisonable<std::optional<KeptUpdate>> update;
   std::atomic<bool> downloading{false};
   bool enabled = false;
 };
