@@ -246,9 +246,29 @@ TEST(OpenPages, UnknownPageListsEveryIdInOrder) {
   EXPECT_TRUE(h.host->calls().empty());
 }
 
+TEST(RunningBrowsers, IdsOfTheRunningBrowsersOrTheHostErrorText) {
+  using kolvex::platform::Browser;
+  struct Case {
+    HostResult<std::vector<Browser>> open;
+    const char* want;
+  } cases[] = {
+      {std::vector<Browser>{}, "[]"},
+      {std::vector<Browser>{Browser::chrome, Browser::firefox, Browser::safari}, R"(["chrome","firefox","safari"])"},
+      {std::vector<Browser>{Browser::edge, Browser::brave, Browser::opera}, R"(["edge","brave","opera"])"},
+      {fail(HostError::os("/usr/bin/pgrep: Cannot get process list")),
+       "error: os error: /usr/bin/pgrep: Cannot get process list"},
+      {fail(HostError::unsupported()), "error: not supported on this platform"},
+  };
+  for (const auto& c : cases) {
+    SystemHarness h;
+    h.host->on_open_browsers = [&] { return c.open; };
+    EXPECT_EQ(h.call("running_browsers"), c.want);
+  }
+}
+
 TEST(RepairCommands, MissingStateIsTheShellsErrorForEveryCommand) {
   for (auto name : {"repair_status", "check_disk", "print_test_page", "restart_computer", "system_repair_start",
-                    "system_repair_state"}) {
+                    "system_repair_state", "running_browsers"}) {
     SystemHarness h;
     h.managed.state.reset();
     EXPECT_EQ(h.call(name), std::string("error: state not managed for field `state` on command `") + name +
