@@ -192,6 +192,66 @@ try {
     expectEqual(await html('lang'), 'en', 'lang');
   });
 
+  // A stand-in for the desktop shell, injected before the page's scripts as
+  // the shell does, answering the few commands the frame sends at start.
+  const shellStandIn = ({ mac }) => {
+    if (mac) Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
+    const answers = {
+      'update_check': '"9.9.9"',
+      'plugin:window|is_maximized': 'false',
+      'plugin:deep-link|get_current': '["kolvex://join/abcd-efgh"]',
+      'plugin:autostart|is_enabled': 'true',
+      'plugin:notification|is_permission_granted': 'false',
+      'mac_notify_status': '"denied"',
+    };
+    const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:window|minimize', 'plugin:event|unlisten'];
+    let nextId = 1;
+    window.__calls = [];
+    window.__KOLVEX__ = {
+      invoke(name, argsJson) {
+        window.__calls.push([name, JSON.parse(argsJson)]);
+        if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
+        if (name in answers) return Promise.resolve(answers[name]);
+        if (quiet.includes(name)) return Promise.resolve('null');
+        return Promise.reject(`unknown command ${name}`);
+      },
+      setEventSink(sink) {
+        window.__sink = sink;
+      },
+    };
+  };
+  const callNames = (p) => p.evaluate(() => window.__calls.map(([n]) => n));
+
+  await check('inside the desktop shell: title bar, update toast, deep link and tray texts', async () => {
+    const shellPage = await context.newPage();
+    await shellPage.addInitScript(shellStandIn, { mac: false });
+    shellPage.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    await shellPage.goto(server.url);
+    await shellPage.getByRole('heading', { level: 1, name: catalogue('en').family.title }).waitFor();
+    await shellPage.getByText('Kolvex 9.9.9 is ready').first().waitFor();
+    await shellPage.getByRole('button', { name: 'Minimize' }).click();
+    const names = await callNames(shellPage);
+    for (const n of ['tray_labels', 'update_check', 'plugin:window|minimize', 'plugin:deep-link|get_current']) {
+      expectEqual([n, names.includes(n)], [n, true], 'sent');
+    }
+    const top = await shellPage.locator('.topnav').evaluate((el) => el.getBoundingClientRect().top);
+    expectEqual(top >= 32, true, 'navigation below the title bar');
+    await shellPage.close();
+  });
+
+  await check('inside the desktop shell on a Mac: drag region and refused notifications', async () => {
+    const macPage = await context.newPage();
+    await macPage.addInitScript(shellStandIn, { mac: true });
+    macPage.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    await macPage.goto(server.url);
+    expectEqual(await macPage.evaluate(() => document.documentElement.classList.contains('mac')), true, 'mac class');
+    const bar = await macPage.locator('.titlebar-mac').evaluate((el) => el.getBoundingClientRect().height);
+    expectEqual([bar, await macPage.getByRole('button', { name: 'Minimize' }).count()], [28, 0], 'drag region');
+    await macPage.getByRole('button', { name: /^Notices/ }).click();
+    await macPage.getByRole('heading', { name: "macOS doesn't let Kolvex show notifications" }).waitFor();
+    await macPage.close();
+  });
+
   await check('no script errors along the way', async () => {
     expectEqual(problems, [], 'problems');
   });
