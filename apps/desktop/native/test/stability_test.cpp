@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
 
 #include "stability.hpp"
 #include "system_harness.hpp"
@@ -201,4 +206,27 @@ TEST(Stability, CommandWritesTheReportOrNull) {
                 std::to_string(panic_at) + R"(,"app":null},{"kind":"app_hang","at":)" + std::to_string(hang_at) +
                 R"(,"app":"Kolvex \"beta\""}]})");
   EXPECT_EQ(h.host->count("crash_reports"), 4u);
+}
+
+// From the report files of a simulated Mac to the page's answer.
+TEST(Stability, OnTheSimulatedMac) {
+  kolvex::testsupport::SimMac sim;
+  SystemHarness h;
+  h.managed.state->host = std::make_shared<kolvex::platform::MacHost>(sim.runner(), sim.paths());
+  const auto now = std::chrono::system_clock::now();
+  auto age = [&](const char* logical, std::chrono::seconds ago) {
+    const auto when = std::chrono::time_point_cast<std::chrono::seconds>(now - ago);
+    const timespec times[2] = {{when.time_since_epoch().count(), 0}, {when.time_since_epoch().count(), 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, sim.file(logical).c_str(), times, 0), 0) << logical;
+    return std::to_string(when.time_since_epoch().count());
+  };
+  const auto crash_at = age("/Library/Logs/DiagnosticReports/Safari-2026-12-01-101112.ips", std::chrono::hours(2));
+  const auto panic_at = age("/Library/Logs/DiagnosticReports/Kernel-2026-12-02-080000.panic", std::chrono::days(40));
+  age("/Users/ann/Library/Logs/DiagnosticReports/Photo Studio-2026-12-03-091500.hang", std::chrono::days(91));
+  EXPECT_EQ(h.call("stability"),
+            R"({"last30":{"restarts":0,"blue_screens":0,"driver_resets":0,"hardware_errors":0,"disk_errors":0,)"
+            R"("app_crashes":1,"app_hangs":0},"prev30":{"restarts":0,"blue_screens":1,"driver_resets":0,)"
+            R"("hardware_errors":0,"disk_errors":0,"app_crashes":0,"app_hangs":0},"groups":[],"timeline":[)"
+            R"({"kind":"app_crash","at":)" + crash_at + R"(,"app":"Safari"},{"kind":"blue_screen","at":)" + panic_at +
+                R"(,"app":null}]})");
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include <kolvex/app/load_history.hpp>
+#include <kolvex/platform/fake_sysinfo.hpp>
+#include <kolvex/platform/mac_host.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
 
 #include "system_harness.hpp"
 #include "upgrade_advice.hpp"
@@ -226,6 +229,43 @@ TEST(UpgradeAdvice, EveryHostFailureStillGivesAdvice) {
             R"({"main":{"kind":"none"},"specs":null,"load":{"days":0,"samples":0,"memory_full_pct":0,"cpu_busy_pct":0,"swap_heavy_pct":0,"heat_samples":0,"hot_pct":0,"charger_samples":0,"charger_weak_pct":0}})");
   h.managed.watch.reset();
   EXPECT_EQ(h.call("upgrade_advice").rfind("error: ", 0), 0u);
+}
+
+// The same memory pressure on two simulated Macs: memory can be added to an
+// Intel Mac but not to Apple silicon.
+TEST(UpgradeAdvice, OnTheSimulatedMac) {
+  TempFolder dir;
+  const auto t = real_today();
+  std::vector<LoadDay> days;
+  for (std::int64_t d = t - 3; d <= t; ++d) days.push_back({.day = d, .samples = 100, .memory_full = 30, .cpu_busy = 5});
+  write(dir / "load.json", write_load_history(days));
+
+  const std::string load =
+      R"({"days":4,"samples":400,"memory_full_pct":30,"cpu_busy_pct":5,"swap_heavy_pct":0,"heat_samples":0,)"
+      R"("hot_pct":0,"charger_samples":0,"charger_weak_pct":0})";
+  struct Case {
+    bool apple_silicon;
+    std::string want;
+  } cases[] = {
+      {false, R"({"main":{"kind":"memory","from_gb":8,"to_gb":16},"specs":{"ram_mb":8192,"ram_upgradable":null,)"
+              R"("system_disk":"ssd","cpu":"Intel(R) Core(TM) i5-8259U CPU @ 2.30GHz","cpu_cores":4},"load":)" + load + "}"},
+      {true, R"({"main":{"kind":"memory_fixed","gb":8},"specs":{"ram_mb":8192,"ram_upgradable":false,)"
+             R"("system_disk":"ssd","cpu":"Apple M1","cpu_cores":4},"load":)" + load + "}"},
+  };
+  for (const auto& c : cases) {
+    kolvex::testsupport::SimMac sim;
+    auto sys = std::make_shared<kolvex::platform::FakeSysInfo>();
+    sys->set_number<std::uint64_t>("hw.memsize", 8ull << 30);
+    sys->set_number<std::uint32_t>("hw.physicalcpu", 4);
+    sys->set_text("machdep.cpu.brand_string", c.apple_silicon ? "Apple M1" : "Intel(R) Core(TM) i5-8259U CPU @ 2.30GHz");
+    if (c.apple_silicon) sys->set_number<std::uint32_t>("hw.optional.arm64", 1);
+    kolvex::platform::MacHostConfig config;
+    config.sys = sys;
+    SystemHarness h;
+    h.managed.state->host = std::make_shared<kolvex::platform::MacHost>(sim.runner(), sim.paths(), config);
+    h.managed.watch->path = dir / "load.json";
+    EXPECT_EQ(h.call("upgrade_advice"), c.want) << c.apple_silicon;
+  }
 }
 
 TEST(UpgradeWatch, SwitchingOffDeletesTheHistory) {
