@@ -69,6 +69,16 @@ describe('notices', () => {
     expect(attentionStore.getState().on).toBe(false);
   });
 
+  it('survives a reload; a stored list with a foreign entry reads empty', () => {
+    addNotice('Kept', 'body', 5, 'family');
+    noticesStore.getState().markTab('family', 7);
+    noticesStore.getState().reload();
+    expect([noticesStore.getState().list, noticesStore.getState().tabs]).toEqual([[{ at: 5, title: 'Kept', body: 'body', go: 'family' }], { family: 7 }]);
+    localStorage.setItem('kolvex.notices', JSON.stringify({ state: { list: [{ at: 1, title: 'x', body: '', go: 'elsewhere' }], seen: 3 }, version: 0 }));
+    noticesStore.getState().reload();
+    expect([noticesStore.getState().list, noticesStore.getState().seen]).toEqual([[], 3]);
+  });
+
   it('does nothing outside the desktop shell', async () => {
     delete window.__KOLVEX__;
     await notifyUser('Title', 'Body');

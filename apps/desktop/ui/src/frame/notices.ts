@@ -6,8 +6,8 @@ import { isDesktop } from '../bridge/bridge';
 import { macNotify, notificationPermissionGranted, trayAttention, trayLabels } from '../bridge/commands';
 import { t } from '../i18n';
 import { isMac } from '../platform';
-import { STORAGE_KEYS, createPersistedStore } from '../store/persist';
-import { isObject, readKey, writeKey } from '../store/storage';
+import { STORAGE_KEYS } from '../store/persist';
+import { isObject, loadPersisted, readKey, savePersisted, writeKey } from '../store/storage';
 
 export type NoticeTarget = 'results' | 'family' | 'history' | 'update';
 export interface Notice {
@@ -33,31 +33,45 @@ interface NoticesFields {
   seen: number;
   tabs: Record<string, number>;
 }
+interface NoticesActions {
+  add: (title: string, body: string, at?: number, go?: NoticeTarget) => void;
+  markSeen: (at?: number) => void;
+  markTab: (tab: NoticeTab, at?: number) => void;
+  /** Replaces fields and stores the whole record. */
+  set: (patch: Partial<NoticesFields>) => void;
+  reload: () => void;
+}
 
-export const noticesStore = createPersistedStore<NoticesFields>(
-  STORAGE_KEYS.notices,
-  { list: [], seen: 0, tabs: {} },
-  {
-    valid: (field, v) => {
-      if (field === 'list') return Array.isArray(v) && v.every(validNotice);
-      if (field === 'seen') return typeof v === 'number' && Number.isFinite(v);
-      return isObject(v) && Object.values(v).every((x) => typeof x === 'number');
+const NOTICE_DEFAULTS: NoticesFields = { list: [], seen: 0, tabs: {} };
+const validNotices = (field: keyof NoticesFields, v: unknown) => {
+  if (field === 'list') return Array.isArray(v) && v.every(validNotice);
+  if (field === 'seen') return typeof v === 'number' && Number.isFinite(v);
+  return isObject(v) && Object.values(v).every((x) => typeof x === 'number');
+};
+const loadNotices = () => loadPersisted(STORAGE_KEYS.notices, NOTICE_DEFAULTS, validNotices);
+
+export const noticesStore = create<NoticesFields & NoticesActions>()((set, get) => {
+  const save = (patch: Partial<NoticesFields>) => {
+    set(patch);
+    const { list, seen, tabs } = get();
+    savePersisted(STORAGE_KEYS.notices, { list, seen, tabs });
+  };
+  return {
+    ...loadNotices(),
+    add: (title, body, at = Date.now(), go) => {
+      const notice: Notice = go ? { at, title, body, go } : { at, title, body };
+      save({ list: [notice, ...get().list].slice(0, MAX_NOTICES) });
     },
-  },
-);
+    markSeen: (at = Date.now()) => save({ seen: at }),
+    markTab: (tab, at = Date.now()) => save({ tabs: { ...get().tabs, [tab]: at } }),
+    set: save,
+    reload: () => set(loadNotices()),
+  };
+});
 
-export function addNotice(title: string, body: string, at = Date.now(), go?: NoticeTarget) {
-  const notice: Notice = go ? { at, title, body, go } : { at, title, body };
-  const s = noticesStore.getState();
-  s.set({ list: [notice, ...s.list].slice(0, MAX_NOTICES) });
-}
-export function markSeen(at = Date.now()) {
-  noticesStore.getState().set({ seen: at });
-}
-export function markTab(tab: NoticeTab, at = Date.now()) {
-  const s = noticesStore.getState();
-  s.set({ tabs: { ...s.tabs, [tab]: at } });
-}
+export const addNotice = (title: string, body: string, at = Date.now(), go?: NoticeTarget) => noticesStore.getState().add(title, body, at, go);
+export const markSeen = (at = Date.now()) => noticesStore.getState().markSeen(at);
+export const markTab = (tab: NoticeTab, at = Date.now()) => noticesStore.getState().markTab(tab, at);
 
 export function hasUnread(s: NoticesFields = noticesStore.getState()): boolean {
   return s.list.length > 0 && s.list[0].at > s.seen;
