@@ -24,7 +24,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -38,6 +40,7 @@
 
 #include "autostart.hpp"
 #include "bridge.hpp"
+#include "shell_handle.hpp"
 #include "single_instance.hpp"
 
 namespace kolvex::shell {
@@ -167,22 +170,6 @@ class QtTasks final : public app::TaskPool {
   void spawn(std::function<void()> job) override { QThreadPool::globalInstance()->start(std::move(job)); }
 };
 
-class QtApp final : public app::AppHandle {
- public:
-  QtApp(std::expected<std::filesystem::path, std::string> data, PageEvents* events)
-      : data_(std::move(data)), events_(events) {}
-  EventSink& events() override { return *events_; }
-  std::expected<std::filesystem::path, std::string> data_dir() override { return data_; }
-  void show_main_window() override {
-    if (show) QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
-  }
-  std::function<void()> show;
-
- private:
-  std::expected<std::filesystem::path, std::string> data_;
-  PageEvents* events_;
-};
-
 struct Options {
   bool minimized = false;
   std::optional<std::string> sim_root;
@@ -203,15 +190,11 @@ Options parse_options(const QStringList& args) {
   return o;
 }
 
-QIcon make_icon(const app::Icon& icon) {
-  QImage img(icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height),
-             QImage::Format_RGBA8888);
-  return QIcon(QPixmap::fromImage(img.copy()));
-}
+QIcon make_icon(const app::Icon& icon) { return to_qicon(icon).value_or(QIcon()); }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+// The program until its event loop ends. `restart_exe` is set to the
+// program's file when a command asked for the program to start again.
+int run_program(int argc, char** argv, std::string& restart_exe) {
   app::AppConfig config;
   if (!build_config(config)) return 101;
 
@@ -231,20 +214,21 @@ int run(int argc, char** argv) {
 
   // Plug-ins, in order: the updater (only when configured) comes before the
   // single-instance hand-over, so a broken updater entry stops every start.
-  std::optional<app::Updater> updater;
+  std::shared_ptr<app::Updater> updater;
   if (config.has_updater()) {
     auto u = app::Updater::from_config(config);
     if (!u) {
       std::cerr << "Failed to initialise the updater: " << u.error() << '\n';
       return 1;
     }
-    updater = std::move(*u);
+    updater = std::make_shared<app::Updater>(std::move(*u));
   }
   if (SingleInstance::hand_over(instance_name(), opts.links)) return 0;
   SingleInstance instance;
 
   auto paths = app::system_paths_for(opts.sim_root);
   auto data = app::data_dir(paths, config);
+  app::install_notification_delegate();
 
   // Tray, when the desktop has one.
   MainWindow window;
@@ -258,11 +242,13 @@ int run(int argc, char** argv) {
   };
   std::unique_ptr<QSystemTrayIcon> tray;
   QMenu tray_menu;
+  QAction* open_item = tray_menu.addAction("Open Kolvex");
+  QAction* quit_item = tray_menu.addAction("Quit Kolvex");
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray = std::make_unique<QSystemTrayIcon>(make_icon(config.icon));
     tray->setToolTip("Kolvex");
-    QObject::connect(tray_menu.addAction("Open Kolvex"), &QAction::triggered, show_window);
-    QObject::connect(tray_menu.addAction("Quit Kolvex"), &QAction::triggered, [] { QApplication::exit(0); });
+    QObject::connect(open_item, &QAction::triggered, show_window);
+    QObject::connect(quit_item, &QAction::triggered, [] { QApplication::exit(0); });
     tray->setContextMenu(&tray_menu);
     QObject::connect(tray.get(), &QSystemTrayIcon::activated, [show_window](QSystemTrayIcon::ActivationReason r) {
       if (r == QSystemTrayIcon::Trigger) show_window();
@@ -282,7 +268,7 @@ int run(int argc, char** argv) {
 
   // Host, journal, load sampler and the rest of the managed state.
   auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
-  auto managed = app::make_managed_state(host, data, updater.has_value());
+  auto managed = app::make_managed_state(host, data, updater != nullptr);
   std::thread(app::load_sampler, host, managed.watch).detach();
 
   // The web view with its own persistent profile, so the owner's
@@ -315,7 +301,13 @@ int run(int argc, char** argv) {
 
   QtTasks tasks;
   PageEvents events;
-  QtApp handle(data, &events);
+  QtAppHandle handle(data, &events, config.icon);
+  handle.window = &window;
+  handle.view = view;
+  handle.open_item = open_item;
+  handle.quit_item = quit_item;
+  handle.attach_tray(tray.get());
+  handle.update_service = updater;
   app::Router router(managed, handle, tasks);
   auto* bridge = new Bridge(config, router, page, &window);
   events.attach(bridge);
@@ -387,7 +379,27 @@ int run(int argc, char** argv) {
     poll->start(250);
   }
 
-  return QApplication::exec();
+  int status = QApplication::exec();
+  if (handle.restart_requested()) restart_exe = QCoreApplication::applicationFilePath().toStdString();
+  return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::string exe;
+  int status = run_program(argc, argv, exe);
+  if (exe.empty()) return status;
+  // Everything of this run is closed; the same program file takes over this
+  // process, so no second instance ever sees the first one still running.
+  auto again = restart_arguments(args);
+  std::vector<char*> list;
+  for (auto& a : again) list.push_back(a.data());
+  list.push_back(nullptr);
+  ::execv(exe.c_str(), list.data());
+  std::cerr << "could not restart: " << std::strerror(errno) << '\n';
+  return 1;
 }
 
 }  // namespace kolvex::shell
