@@ -263,9 +263,9 @@ std::optional<std::string> signin_code_in_request(std::string_view request) {
   auto query = target.substr(kCallbackPath.size() + 1);
   for (;;) {
     auto amp = query.find('&');
-    auto piece = query.substr(0, amp);
-    if (piece.starts_with("c=")) {
-      auto code = piece.substr(2);
+    auto member = query.substr(0, amp);
+    if (member.starts_with("c=")) {
+      auto code = member.substr(2);
       if (code.size() != kCodeLength || !std::all_of(code.begin(), code.end(), is_code_byte)) return std::nullopt;
       return std::string(code);
     }
