@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <kolvex/base/state_file.hpp>
@@ -159,6 +160,7 @@ void load_sampler_cycle(platform::Host& host, LoadWatch& watch, std::int64_t (*n
   add_load_sample(days, *sample, now_secs());
   // Switched off while we read: the switch-off removed load.json, so do not
   // bring it back.
+  std::lock_guard lock(watch.file);
   if (!watch.enabled.load()) return;
   (void)write_file_atomic(*watch.path, write_load_history(days), 0644);
 }

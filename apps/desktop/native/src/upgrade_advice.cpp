@@ -100,6 +100,7 @@ UpgradeAdvice advise_upgrade(platform::Host& host, const LoadWatch& watch, std::
 }
 
 void set_load_watch(LoadWatch& watch, bool on) {
+  std::lock_guard lock(watch.file);
   watch.enabled.store(on);
   if (on || !watch.path) return;
   // No history yet is as good as deleted.

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <kolvex/app/load_history.hpp>
+
+#include "upgrade_advice.hpp"
 #include <kolvex/base/state_file.hpp>
 #include <kolvex/testsupport/fake_host.hpp>
 
@@ -94,5 +97,24 @@ TEST(LoadSampler, WritesOnlyWhileSamplingIsOn) {
   };
   load_sampler_cycle(host, watch, now_today);
   EXPECT_FALSE(fs::exists(*watch.path));
+  fs::remove_all(dir);
+}
+
+// Once the switch-off has returned, no sample in flight may bring the history
+// back, however the two interleave.
+TEST(LoadSampler, NoHistoryOutlivesTheSwitchOff) {
+  auto dir = fs::temp_directory_path() / ("kolvex-load-race-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  kolvex::testsupport::FakeHost host;
+  host.on_load_sample = [] { return kolvex::platform::HostResult<LoadSample>(sample(true, false)); };
+  LoadWatch watch;
+  watch.path = dir / "load.json";
+  for (int round = 0; round < 1000; ++round) {
+    set_load_watch(watch, true);
+    std::thread sampler([&] { load_sampler_cycle(host, watch, now_today); });
+    set_load_watch(watch, false);
+    sampler.join();
+    ASSERT_FALSE(fs::exists(*watch.path)) << "round " << round;
+  }
   fs::remove_all(dir);
 }

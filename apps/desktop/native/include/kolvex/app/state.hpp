@@ -30,6 +30,10 @@ struct AppState {
 struct LoadWatch {
   std::optional<std::filesystem::path> path;
   std::atomic<bool> enabled{false};
+  // Held by the sampler from its last look at `enabled` through its write,
+  // and by the switch-off around its delete, so a switched-off history never
+  // comes back.
+  std::mutex file;
 };
 
 // The tray menu's two item texts.
