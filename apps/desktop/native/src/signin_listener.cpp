@@ -142,7 +142,8 @@ void close_gently(int fd, Clock::time_point deadline) {
   }
 }
 
-// The code and the generation check share one lock with `start`, so a
+// The generation is checked under the lock that `start_signin_listener` holds
+// while it clears the code and raises the generation, so a
 // listener that has been replaced can never leave its code behind for the
 // newer sign-in.
 bool store_code(SigninState& state, std::uint64_t generation, std::string code) {
