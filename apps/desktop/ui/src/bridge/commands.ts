@@ -307,5 +307,10 @@ export const windowIsMaximized = () => quiet<boolean>('plugin:window|is_maximize
 /** Subscribes for the life of the caller; outside the shell nothing ever arrives. */
 export async function onShellEvent<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   if (!isDesktop()) return () => {};
-  return listen<T>(event, (e) => handler(e.payload));
+  try {
+    return await listen<T>(event, (e) => handler(e.payload));
+  } catch {
+    // A shell that cannot subscribe simply sends nothing.
+    return () => {};
+  }
 }

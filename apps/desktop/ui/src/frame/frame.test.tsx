@@ -178,6 +178,16 @@ describe('the frame', () => {
     expect(shell.calls.filter((c) => c.name === 'upgrade_watch').at(-1)?.args).toEqual({ on: true });
   });
 
+  it('a shell that cannot subscribe to events still shows the page', async () => {
+    const refusing = installShell();
+    const plain = refusing.invoke.bind(refusing);
+    refusing.invoke = (name, args) => (name === 'plugin:event|listen' ? Promise.reject('no events') : plain(name, args));
+    refusing.answer('tray_labels', null).answer('upgrade_watch', null);
+    render(<App />);
+    await act(async () => {});
+    expect(screen.getByRole('button', { name: 'Get started' })).toBeTruthy();
+  });
+
   it('sends the tray texts and the hint on the first close into the tray', async () => {
     vi.stubGlobal('Notification', Object.assign(vi.fn(), { permission: 'granted', requestPermission: vi.fn() }));
     render(<App />);
