@@ -2,13 +2,20 @@
 // offscreen platform: real menu actions, tray icon and window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QPrinter>
+#include <QWebEngineView>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <kolvex/app/router.hpp>
@@ -64,6 +71,9 @@ struct Rig {
 
   Rig() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The web view's engine runs as root only without its sandbox.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qapp = std::make_unique<QApplication>(argc, argv);
     handle = std::make_unique<QtAppHandle>(std::unexpected(std::string("no home")), &sink, grey_icon());
     menu = new QMenu;
@@ -163,4 +173,57 @@ TEST(ShellHandle, IconsWhosePixelsDoNotFillThemAreRefused) {
   EXPECT_TRUE(shell::to_qicon(grey_icon()));
   EXPECT_FALSE(shell::to_qicon(app::Icon{32, 32, std::vector<std::uint8_t>(100)}));
   EXPECT_FALSE(shell::to_qicon(app::Icon{0, 0, {}}));
+}
+
+// Kept last: the web engine starts once per process.
+TEST(ShellHandle, PrintsTheWebViewToThePrinterTheOwnerChose) {
+  Rig rig;
+  auto pdf = std::filesystem::temp_directory_path() / ("kolvex-print-" + std::to_string(::getpid()) + ".pdf");
+  auto* view = new QWebEngineView(rig.window);
+  rig.handle->view = view;
+  QEventLoop loaded;
+  QObject::connect(view, &QWebEngineView::loadFinished, &loaded, [&](bool) { loaded.quit(); });
+  view->setHtml("<html><body><h1>Kolvex test page</h1></body></html>");
+  QTimer::singleShot(60000, &loaded, &QEventLoop::quit);
+  loaded.exec();
+
+  int asked = 0;
+  rig.handle->choose_printer = [&](QPrinter& printer) {
+    ++asked;
+    if (asked == 1) return false;  // the owner cancels
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    return true;
+  };
+  const app::Answer null_answer = nlohmann::ordered_json(nullptr);
+  EXPECT_EQ(rig.call("print_window", json::object()), null_answer);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+
+  std::optional<bool> finished;
+  QEventLoop printed;
+  QObject::connect(view, &QWebEngineView::printFinished, &printed, [&](bool ok) {
+    finished = ok;
+    printed.quit();
+  });
+  EXPECT_EQ(rig.call("print_window", json::object()), null_answer);
+  // A second request while the first one prints is refused, not queued.
+  EXPECT_EQ(rig.call("print_window", json::object()),
+            app::Answer(std::unexpected(std::string("the window is already being printed"))));
+  QTimer::singleShot(60000, &printed, &QEventLoop::quit);
+  printed.exec();
+  ASSERT_TRUE(finished.has_value()) << "the print never finished";
+  EXPECT_TRUE(*finished);
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+  // Once done, the window can be printed again.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.call("print_window", json::object()), null_answer);
+  QEventLoop again;
+  QObject::connect(view, &QWebEngineView::printFinished, &again, [&](bool) { again.quit(); });
+  QTimer::singleShot(60000, &again, &QEventLoop::quit);
+  again.exec();
+  EXPECT_EQ(asked, 3);
+  std::filesystem::remove(pdf);
 }
