@@ -24,7 +24,12 @@ Answer mac_notify_status(CallContext& ctx) {
   auto& notifier = ctx.app().notifier();
   if (!notifier.available()) return std::string(notify_status_text(NotifyStatus::unknown));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  return std::string(notify_status_text(notifier.status(deadline)));
+  try {
+    return std::string(notify_status_text(notifier.status(deadline)));
+  } catch (...) {
+    // Not knowing is the answer when the question itself failed.
+    return std::string(notify_status_text(NotifyStatus::unknown));
+  }
 }
 
 Answer mac_notify_settings(CallContext& ctx) {

@@ -63,6 +63,9 @@ class CenterNotifier final : public Notifier {
                               UNNotificationRequest* request = [UNNotificationRequest requestWithIdentifier:ns(id)
                                                                                                     content:content
                                                                                                     trigger:nil];
+#if !__has_feature(objc_arc)
+                              [content release];
+#endif
                               [[UNUserNotificationCenter currentNotificationCenter]
                                   addNotificationRequest:request
                                    withCompletionHandler:^(NSError* added) {

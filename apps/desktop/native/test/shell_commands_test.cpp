@@ -44,7 +44,11 @@ class FakeNotifier final : public Notifier {
   void post(const std::string& id, const std::string& title, const std::string& body) override {
     posted.push_back({id, title, body});
   }
-  NotifyStatus status(std::chrono::steady_clock::time_point) override { return answer; }
+  bool status_fails = false;
+  NotifyStatus status(std::chrono::steady_clock::time_point) override {
+    if (status_fails) throw std::runtime_error("center gone");
+    return answer;
+  }
   void open_settings() override { ++settings_opened; }
 };
 
@@ -346,6 +350,9 @@ TEST(MacNotify, PostsWithAFreshIdentifierAndReportsTheStatus) {
   EXPECT_EQ(shell.notes.posted[0][2], "3 findings");
   EXPECT_EQ(call(bodies::mac_notify_status, "mac_notify_status", json::object(), managed, shell),
             ok("denied"));
+  shell.notes.status_fails = true;
+  EXPECT_EQ(call(bodies::mac_notify_status, "mac_notify_status", json::object(), managed, shell),
+            ok("unknown"));
   EXPECT_EQ(call(bodies::mac_notify_settings, "mac_notify_settings", json::object(), managed, shell),
             kNull);
   EXPECT_EQ(shell.notes.settings_opened, 1);
