@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useState, type ComponentType } from 'react';
 import { findingsLine, topicFindingIds } from '../checks/topics';
 import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
@@ -10,6 +10,17 @@ const WORTH_CLEANING = 100_000_000;
 const NOT_BY_DEFAULT = ['recycle_bin', 'previous_windows'];
 
 export const size = (bytes: number) => formatSize(bytes, i18n.language);
+
+/** The big-file and duplicate cards, placed in the disk section's side column. */
+export interface SideCardProps {
+  compact: boolean;
+  onOpen: () => void;
+}
+type SideCards = { big: ComponentType<SideCardProps> | null; dup: ComponentType<SideCardProps> | null };
+const sideCards: SideCards = { big: null, dup: null };
+export function setDiskSideCards(cards: Partial<SideCards>) {
+  Object.assign(sideCards, cards);
+}
 
 export function offeredKinds(cleanable: Report['cleanable']): { kind: string; bytes: number }[] {
   const kinds = (cleanable ?? []).filter(([, c]) => c.bytes > 0).map(([kind, c]) => ({ kind, bytes: c.bytes }));
@@ -59,6 +70,7 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
   const offered = offeredKinds(report.cleanable);
   const [chosen, setChosen] = useState<string[]>(() => defaultChosen(offered));
   const [confirming, setConfirming] = useState(false);
+  const [alone, setAlone] = useState<'big' | 'dup' | null>(null);
   const fix = useFix();
   const findings = report.findings.filter((f) => topicFindingIds.disk.includes(f.id));
   const drive = report.system_drive;
@@ -137,6 +149,18 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
     </Card>
   );
 
+  const Alone = alone ? sideCards[alone] : null;
+  if (full && alone && Alone) {
+    return (
+      <section className="topic-section full">
+        <TopicHeader hue="disk" full title={t(alone === 'big' ? 'topic.disk.big.title' : 'topic.disk.dup.title')} onBack={() => setAlone(null)} />
+        <Alone compact={false} onOpen={() => {}} />
+      </section>
+    );
+  }
+  const Big = sideCards.big;
+  const Dup = sideCards.dup;
+
   return (
     <section className={full ? 'topic-section full' : 'topic-section compact'}>
       <TopicHeader hue="disk" full={full} title={title} lead={lead} onBack={onBack} action={full ? <Button variant="secondary" onClick={again}>{t('topic.again')}</Button> : undefined} />
@@ -164,9 +188,11 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
             </div>
           )}
         </div>
-        {full && drive && (
+        {full && (
           <aside className="side-column">
-            <DiskBar total={drive.total_bytes} free={drive.free_bytes} freeable={freeable} />
+            {drive && <DiskBar total={drive.total_bytes} free={drive.free_bytes} freeable={freeable} />}
+            {Big && <Big compact onOpen={() => setAlone('big')} />}
+            {Dup && <Dup compact onOpen={() => setAlone('dup')} />}
           </aside>
         )}
       </div>

@@ -6,7 +6,8 @@ import { installShell, type FakeShell } from '../test/fakeBridge';
 import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { AdwareSection, profilesShown, siteHost } from './AdwareSection';
-import { DiskSection, defaultChosen, offeredKinds } from './DiskSection';
+import { DiskSection, defaultChosen, offeredKinds, setDiskSideCards } from './DiskSection';
+import en from '../i18n/locales/en.json';
 import { SlowSection } from './SlowSection';
 
 const okReply = { outcomes: [{ finding_id: 'x', recipe_id: 'y', entry_id: 1, ok: true, changed: [], undoable: true, freed_bytes: null, checked: true, still_there: false, not_done: [] }], restore_point: false };
@@ -53,6 +54,17 @@ describe('disk section', () => {
     await click('Yes, clean up');
     expect(screen.getByRole('alert').textContent).toBe('Something went wrong. Nothing was changed.');
     expect(navStore.getState().screen).toBe('home');
+  });
+
+  it('a side card opens alone under its own title, and back returns to the section', async () => {
+    setDiskSideCards({ big: ({ compact, onOpen }) => (compact ? <button onClick={onOpen}>Show the files</button> : <p>All the files</p>) });
+    render(<DiskSection report={sampleTopic('disk')} again={() => {}} />);
+    await click('Show the files');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(en.topic.disk.big.title);
+    expect(screen.getByText('All the files')).toBeTruthy();
+    await click('Back');
+    expect(screen.getByRole('heading', { level: 1, name: 'Space on disk C' })).toBeTruthy();
+    setDiskSideCards({ big: null });
   });
 });
 
