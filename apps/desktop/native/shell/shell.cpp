@@ -208,6 +208,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   QWebEngineUrlScheme::registerScheme(scheme);
 
   QApplication qapp(argc, argv);
+  // Taken now: after an update has replaced the bundle, this path names the
+  // new program.
+  const auto own_file = QCoreApplication::applicationFilePath().toStdString();
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QString::fromStdString(config.product_name));
   auto opts = parse_options(QApplication::arguments());
@@ -380,7 +383,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   }
 
   int status = QApplication::exec();
-  if (handle.restart_requested()) restart_exe = QCoreApplication::applicationFilePath().toStdString();
+  if (handle.restart_requested()) restart_exe = own_file;
   return status;
 }
 
