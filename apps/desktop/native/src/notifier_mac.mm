@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <future>
+#include <mutex>
 
 #include <kolvex/app/notify.hpp>
 
@@ -28,9 +30,10 @@ void will_present_notification(id, SEL, UNUserNotificationCenter*, UNNotificatio
 }
 
 Class delegate_class() {
-  static Class cls = [] {
-    Class c = objc_allocateClassPair(objc_getClass("NSObject"), "KolvexNotificationDelegate", 0);
-    if (!c) return objc_getClass("KolvexNotificationDelegate");
+  static Class cls = []() -> Class {
+    Class c = objc_allocateClassPair([NSObject class], "KolvexNotificationDelegate", 0);
+    // Only a class of the same name made elsewhere in the process is refused.
+    if (!c) return (Class)objc_getClass("KolvexNotificationDelegate");
     if (Protocol* p = objc_getProtocol("NSObject")) class_addProtocol(c, p);
     if (Protocol* p = objc_getProtocol("UNUserNotificationCenterDelegate")) class_addProtocol(c, p);
     class_addMethod(c, @selector(userNotificationCenter:willPresentNotification:withCompletionHandler:),
@@ -47,7 +50,9 @@ class CenterNotifier final : public Notifier {
  public:
   bool available() override { return is_app_bundle(); }
 
-  void post(const std::string& id, const std::string& title, const std::string& body) override {
+  void post(const std::string& id_text, const std::string& title_text, const std::string& body_text) override {
+    // Blocks copy C++ values but would keep references as references.
+    std::string id = id_text, title = title_text, body = body_text;
     @autoreleasepool {
       UNUserNotificationCenter* center = [UNUserNotificationCenter currentNotificationCenter];
       [center requestAuthorizationWithOptions:(UNAuthorizationOptionAlert | UNAuthorizationOptionSound)
