@@ -6,17 +6,11 @@ import { isMac } from './platform';
 import { applyPrefs } from './store/applyPrefs';
 import { currentPrefs, prefsStore } from './store/prefs';
 import { syncAutostart } from './frame/autostart';
+import { blockContextMenu } from './frame/contextMenu';
 import { setJoinLinkParser, watchDeepLinks } from './frame/deepLinks';
 import { parseJoinLink } from './family/joinLink';
 import { App } from './App';
 import './styles.css';
-
-/** The context menu only where text is edited. */
-export function blockContextMenu(e: MouseEvent) {
-  const el = e.target instanceof Element ? e.target : null;
-  if (el?.closest('input, textarea, [contenteditable=""], [contenteditable="true"]')) return;
-  e.preventDefault();
-}
 
 void i18n;
 if (isMac()) document.documentElement.classList.add('mac');

@@ -47,7 +47,8 @@ function useOverflowLevel(header: React.RefObject<HTMLElement | null>) {
   const measure = useCallback(() => {
     const el = header.current;
     if (!el) return;
-    const width = el.clientWidth;
+    const style = getComputedStyle(el);
+    const width = el.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
     const needed = contentWidth(el);
     setLevel((lvl) => {
       if (needed > width && lvl < 2) {

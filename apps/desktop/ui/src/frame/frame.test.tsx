@@ -7,6 +7,7 @@ import de from '../i18n/locales/de.json';
 import { navStore, initialNav } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { resetAutostart, syncAutostart } from './autostart';
+import { blockContextMenu } from './contextMenu';
 import { handleLinks, setJoinLinkParser } from './deepLinks';
 import {
   addNotice,
@@ -137,6 +138,22 @@ describe('updates', () => {
     skipUpdate();
     expect([updateStore.getState().state.kind, localStorage.getItem('kolvex.update.skip')]).toEqual(['none', '2.0.0']);
   });
+});
+
+it.each([
+  ['<p>text</p>', 'p', true],
+  ['<input>', 'input', false],
+  ['<textarea></textarea>', 'textarea', false],
+  ['<div contenteditable="true"><b>x</b></div>', 'b', false],
+])('the context menu over %s is blocked: %s', (html, selector, blocked) => {
+  const host = document.createElement('div');
+  host.innerHTML = html;
+  document.body.appendChild(host);
+  const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+  Object.defineProperty(e, 'target', { value: host.querySelector(selector) });
+  blockContextMenu(e);
+  expect(e.defaultPrevented).toBe(blocked);
+  host.remove();
 });
 
 describe('start at login and links', () => {
