@@ -13,7 +13,13 @@ import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint } fro
 import { HomeScreen } from './screens/HomeScreen';
 import { SettingsScreen } from './screens/SettingsScreen';
 import { TopicScreen } from './topic/TopicScreen';
-import { AssistantScreen, DoneScreen, FamilyScreen, HistoryScreen, NetworkScreen, RepairScreen, SignInScreen } from './screens/Placeholders';
+import { DoneScreen } from './screens/Placeholders';
+import { AssistantScreen } from './screens/AssistantScreen';
+import { FamilyScreen } from './screens/FamilyScreen';
+import { HistoryScreen } from './screens/HistoryScreen';
+import { NetworkScreen } from './screens/NetworkScreen';
+import { RepairScreen } from './screens/RepairScreen';
+import { SignInScreen } from './screens/SignInScreen';
 import { navStore, type Screen } from './store/nav';
 import { prefsStore } from './store/prefs';
 

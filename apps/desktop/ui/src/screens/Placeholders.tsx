@@ -6,7 +6,7 @@ import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { BackButton, Button, Card, ChangeRow } from '../ui/widgets';
 
-function Titled({ titleKey, back = true }: { titleKey: string; back?: boolean }) {
+export function Titled({ titleKey, back = true }: { titleKey: string; back?: boolean }) {
   const t = useT();
   return (
     <div>
@@ -15,13 +15,6 @@ function Titled({ titleKey, back = true }: { titleKey: string; back?: boolean })
     </div>
   );
 }
-
-export const AssistantScreen = () => <Titled titleKey="assistant.title" back={false} />;
-export const HistoryScreen = () => <Titled titleKey="history.title" back={false} />;
-export const FamilyScreen = () => <Titled titleKey="family.title" />;
-export const SignInScreen = () => <Titled titleKey="account.title" />;
-export const NetworkScreen = () => <Titled titleKey="network.title" />;
-export const RepairScreen = () => <Titled titleKey="repair.title" />;
 
 export function DoneScreen() {
   const t = useT();

@@ -1,0 +1,4 @@
+// Still a heading with the way back; the screen's content comes next.
+import { Titled } from './Placeholders';
+
+export const RepairScreen = () => <Titled titleKey="repair.title" />;
