@@ -13,8 +13,8 @@ import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint } fro
 import { HomeScreen } from './screens/HomeScreen';
 import { SettingsScreen } from './screens/SettingsScreen';
 import { TopicScreen } from './topic/TopicScreen';
-import { DoneScreen } from './screens/Placeholders';
 import { AssistantScreen } from './screens/AssistantScreen';
+import { DoneScreen } from './screens/DoneScreen';
 import { FamilyScreen } from './screens/FamilyScreen';
 import { HistoryScreen } from './screens/HistoryScreen';
 import { NetworkScreen } from './screens/NetworkScreen';
