@@ -126,6 +126,26 @@ describe('updates', () => {
     expect(updateStore.getState()).toEqual({ state: { kind: 'none' }, manual });
   });
 
+  it('the navigation checks at once and then every hour; the bell tells about a ready update', async () => {
+    vi.useFakeTimers();
+    shell.answer('update_check', null);
+    prefsStore.getState().set({ onboarded: true });
+    render(<App />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3_599_000);
+    });
+    const checks = () => shell.names().filter((n) => n === 'update_check').length;
+    expect(checks()).toBe(1);
+    shell.answer('update_check', '3.0.0');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_000);
+    });
+    expect(checks()).toBe(2);
+    expect(screen.getByRole('button', { name: 'Notices: an update is ready' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toContain('Kolvex 3.0.0 is ready');
+    vi.useRealTimers();
+  });
+
   it('a failed install can be tried again or skipped; a check never replaces installing', async () => {
     shell.answer('update_check', '2.0.0').answer('update_install', () => Promise.reject('bad signature'));
     await checkForUpdate();
