@@ -1,0 +1,69 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { sampleReply } from './client';
+import { acceptableImage, scaledSize } from './image';
+import { archiveChat, chatTitle, chatsStore, newChatId, removeChat, saveChat } from './chats';
+import type { ChatMessage } from './types';
+
+const user = (text: string): ChatMessage => ({ from: 'user', text });
+
+describe('saved conversations', () => {
+  beforeEach(() => chatsStore.getState().set({ chats: [] }));
+
+  it('stores newest first without notices or fix proposals, and keeps 30', () => {
+    for (let i = 0; i < 31; i++) saveChat(`c${i}`, [user(`q${i}`)], i);
+    let chats = chatsStore.getState().chats;
+    expect(chats).toHaveLength(30);
+    expect(chats[0].id).toBe('c30');
+    expect(chats.some((c) => c.id === 'c0')).toBe(false);
+
+    saveChat('c5', [user('again'), { from: 'notice', kind: 'error', retry: 'again' }, { from: 'assistant', reply: sampleReply('en') }], 99);
+    chats = chatsStore.getState().chats;
+    expect(chats[0]).toMatchObject({ id: 'c5', title: 'again', at: 99 });
+    expect(chats[0].msgs.map((m) => m.from)).toEqual(['user', 'assistant']);
+    expect(chats[0].msgs[1].from === 'assistant' && chats[0].msgs[1].reply.fixes).toEqual([]);
+    expect(chats.filter((c) => c.id === 'c5')).toHaveLength(1);
+
+    const stored = JSON.parse(localStorage.getItem('kolvex.chats')!);
+    expect(stored.version).toBe(1);
+    expect(stored.state.chats[0].id).toBe('c5');
+  });
+
+  it('saves nothing without a user message and keeps the archive mark', () => {
+    saveChat('n', [{ from: 'notice', kind: 'offline', retry: 'x' }, { from: 'local', text: 'hi' }]);
+    expect(chatsStore.getState().chats).toEqual([]);
+    saveChat('a', [user('one')]);
+    archiveChat('a', true);
+    saveChat('a', [user('one'), user('two')]);
+    expect(chatsStore.getState().chats[0].archived).toBe(true);
+    archiveChat('a', false);
+    expect('archived' in chatsStore.getState().chats[0]).toBe(false);
+    removeChat('a');
+    expect(chatsStore.getState().chats).toEqual([]);
+  });
+
+  it.each([
+    ['  my   printer\nis  dead ', 'my printer is dead'],
+    ['x'.repeat(60), 'x'.repeat(60)],
+    ['y'.repeat(61), `${'y'.repeat(59)}…`],
+  ])('titles %j', (text, title) => expect(chatTitle([{ from: 'local', text: 'hello' }, user(text)])).toBe(title));
+
+  it('makes ids from the time and four random characters', () => {
+    expect(newChatId(36 ** 3)).toMatch(/^c1000[0-9a-z]{4}$/);
+  });
+});
+
+describe('pictures', () => {
+  it.each([
+    [4000, 3000, 1568, 1176],
+    [1000, 800, 1000, 800],
+    [3000, 4000, 1176, 1568],
+    [10000, 1, 1568, 1],
+    [0, 0, 1, 1],
+  ])('%i x %i is sent as %i x %i', (w, h, sw, sh) => expect(scaledSize(w, h)).toEqual([sw, sh]));
+
+  it.each([
+    [{ type: 'image/png', size: 20_971_520 }, true],
+    [{ type: 'image/jpeg', size: 21_000_000 }, false],
+    [{ type: 'application/pdf', size: 10 }, false],
+  ])('%j acceptable: %s', (f, ok) => expect(acceptableImage(f)).toBe(ok));
+});
