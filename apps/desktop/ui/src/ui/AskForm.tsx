@@ -20,15 +20,22 @@ export function AskForm({
   voice,
   disabled = false,
   placeholder,
+  text: shownText,
+  onText,
 }: {
   onSend: (text: string, image: File | null) => void;
   images?: boolean;
   voice?: VoiceControl;
   disabled?: boolean;
   placeholder?: string;
+  /** Given together, the text lives with the caller (e.g. to add spoken words). */
+  text?: string;
+  onText?: (text: string) => void;
 }) {
   const t = useT();
-  const [text, setText] = useState('');
+  const [ownText, setOwnText] = useState('');
+  const text = shownText ?? ownText;
+  const setText = onText ?? setOwnText;
   const [image, setImage] = useState<File | null>(null);
   const picker = useRef<HTMLInputElement>(null);
 
