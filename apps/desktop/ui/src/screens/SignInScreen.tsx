@@ -1,4 +1,1 @@
-// Still a heading with the way back; the screen's content comes next.
-import { Titled } from './Placeholders';
-
-export const SignInScreen = () => <Titled titleKey="account.title" />;
+export { SignInScreen } from '../account/SignInScreen';

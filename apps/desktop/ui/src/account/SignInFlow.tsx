@@ -1,0 +1,226 @@
+// The sign-in panel: provider buttons and the e-mail field first, then either
+// "finish in your browser" (polling the loopback code) or the code from the
+// e-mail.
+
+import { useEffect, useId, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { useT } from '../i18n/useT';
+import { t as translate } from '../i18n';
+import { countEvent } from '../usage';
+import { openLink } from '../api/client';
+import { Button, Waiting } from '../ui/widgets';
+import {
+  accountStore,
+  claimSignin,
+  confirmSigninCode,
+  listenSignin,
+  sendSigninEmail,
+  startSignin,
+  type Provider,
+} from './account';
+
+export const POLL_MS = 4_000;
+export const POLL_FOR_MS = 1_800_000;
+const BROWSER_PROVIDERS: Provider[] = ['google', 'microsoft', 'apple'];
+const CODE_MAX = 7;
+
+type Step = 'email' | 'browser' | 'sent';
+
+export function SignInFlow({
+  purpose,
+  onDone,
+  onBack,
+  pollMs = POLL_MS,
+}: {
+  purpose: 'signin' | 'link';
+  onDone: () => void;
+  onBack: () => void;
+  pollMs?: number;
+}) {
+  const t = useT();
+  const methods = useStore(accountStore, (s) => s.methods);
+  const [step, setStep] = useState<Step>('email');
+  const [email, setEmail] = useState('');
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const link = purpose === 'link';
+  const sfx = link ? '_link' : '';
+  const emailId = useId();
+  const codeId = useId();
+  const done = useRef(onDone);
+  done.current = onDone;
+
+  // Polls the loopback code while the browser page is open; stops on any
+  // answer but "waiting", after half an hour, or when the state is left.
+  useEffect(() => {
+    if (step !== 'browser') return;
+    let stopped = false;
+    let inFlight = false;
+    const started = Date.now();
+    const timer = setInterval(async () => {
+      if (stopped || inFlight) return;
+      if (Date.now() - started >= POLL_FOR_MS) {
+        stopped = true;
+        clearInterval(timer);
+        return;
+      }
+      inFlight = true;
+      const r = await claimSignin();
+      inFlight = false;
+      if (stopped || r === 'waiting') return;
+      stopped = true;
+      clearInterval(timer);
+      if (r === 'ok') done.current();
+      else {
+        setProblem(r);
+        setStep('email');
+      }
+    }, pollMs);
+    return () => {
+      stopped = true;
+      clearInterval(timer);
+    };
+  }, [step, pollMs]);
+
+  const provider = async (p: Provider) => {
+    setProblem(null);
+    setBusy(true);
+    try {
+      countEvent('signin_start', link ? `${p}_add` : p);
+      const port = await listenSignin(translate('signin.page_title'), translate('signin.page'));
+      if (port === null) {
+        setProblem('not_ready');
+        return;
+      }
+      const r = await startSignin(p, port, link);
+      if ('error' in r) {
+        setProblem(r.error === 'offline' ? 'offline' : 'not_ready');
+        return;
+      }
+      await openLink(r.url);
+      setStep('browser');
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const send = async () => {
+    setProblem(null);
+    setBusy(true);
+    try {
+      countEvent('signin_start', link ? 'email_add' : 'email');
+      const r = await sendSigninEmail(email, link);
+      if (r === 'ok') {
+        setCode('');
+        setStep('sent');
+      } else setProblem(r);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const confirm = async () => {
+    setProblem(null);
+    setBusy(true);
+    try {
+      const r = await confirmSigninCode(code);
+      if (r === 'ok') done.current();
+      else setProblem(r);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const problemLine = problem && (
+    <p className="error" role="alert">
+      {t(`signin.problem.${problem}`)}
+    </p>
+  );
+
+  if (step === 'browser') {
+    return (
+      <div className="signin-flow">
+        <h2>{t('signin.browser_title')}</h2>
+        <Waiting text={t('signin.browser')} />
+        <div className="row">
+          <Button variant="secondary" onClick={() => setStep('email')}>
+            {t('signin.back')}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+
+  if (step === 'sent') {
+    const digits = code.replace(/\D/g, '');
+    return (
+      <div className="signin-flow">
+        <h2>{t('signin.sent_title')}</h2>
+        <p>{t('signin.sent', { email: email.trim() })}</p>
+        <label htmlFor={codeId}>{t('signin.code')}</label>
+        <input
+          id={codeId}
+          value={code}
+          maxLength={CODE_MAX}
+          inputMode="numeric"
+          autoComplete="one-time-code"
+          onChange={(e) => setCode(e.target.value.slice(0, CODE_MAX))}
+        />
+        <p className="hint">{t('signin.sent_hint')}</p>
+        {problemLine}
+        <div className="row">
+          <Button variant="ghost" disabled={busy} onClick={() => { setProblem(null); setStep('email'); }}>
+            {t('signin.other_email')}
+          </Button>
+          <Button variant="secondary" disabled={busy} onClick={send}>
+            {t('signin.again')}
+          </Button>
+          <Button disabled={busy || !/^\d{6}$/.test(digits)} busy={busy} onClick={confirm}>
+            {t('signin.confirm')}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+
+  const shown = (p: Provider) => methods === null || methods.includes(p);
+  const none = methods !== null && methods.length === 0;
+  return (
+    <div className="signin-flow">
+      <h2>{t(`signin.title${sfx}`)}</h2>
+      <p className="hint">{t(`signin.hint${sfx}`)}</p>
+      {none ? (
+        <p>{t('signin.soon')}</p>
+      ) : (
+        <>
+          <div className="row">
+            {BROWSER_PROVIDERS.filter(shown).map((p) => (
+              <Button key={p} variant="secondary" disabled={busy} onClick={() => provider(p)}>
+                {t(`signin.${p}`)}
+              </Button>
+            ))}
+          </div>
+          {shown('email') && (
+            <>
+              <label htmlFor={emailId}>{t(`signin.email${sfx}`)}</label>
+              <input id={emailId} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+              <p className="hint">{t('signin.email_hint')}</p>
+            </>
+          )}
+        </>
+      )}
+      {problemLine}
+      <div className="row">
+        <Button variant="ghost" disabled={busy} onClick={onBack}>
+          {t('signin.back')}
+        </Button>
+        {!none && shown('email') && (
+          <Button disabled={busy || !email.includes('@')} busy={busy} onClick={send}>
+            {t('signin.send')}
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}
