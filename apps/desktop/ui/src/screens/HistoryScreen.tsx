@@ -1,4 +1,2 @@
-// Still a heading with the way back; the screen's content comes next.
-import { Titled } from './Placeholders';
-
-export const HistoryScreen = () => <Titled titleKey="history.title" back={false} />;
+// Everything Kolvex changed, with its undo.
+export { HistoryView as HistoryScreen } from '../fix';

@@ -1,0 +1,144 @@
+// The owner's biggest files, to move the ones no longer needed to the bin.
+
+import { useState } from 'react';
+import { formatSize, i18n } from '../i18n';
+import { useT } from '../i18n/useT';
+import { Button, Card } from '../ui/widgets';
+import { loadBigFiles, type BigFile } from './api';
+import { useMove } from './move';
+import { ageText } from './rules';
+
+export interface CardProps {
+  compact: boolean;
+  onOpen: () => void;
+}
+
+const size = (bytes: number) => formatSize(bytes, i18n.language);
+
+// The compact card and the card opened alone are two mounts; the list found
+// by one is what the other shows. Moving files makes it stale.
+let found: BigFile[] | null = null;
+export function forgetBigFiles() {
+  found = null;
+}
+
+function FileRow({ f, chosen, disabled, onChange }: { f: BigFile; chosen: boolean; disabled: boolean; onChange: (on: boolean) => void }) {
+  const t = useT();
+  const age = ageText(f.days_old);
+  const where = f.installer ? t('topic.disk.big.installer') : t(`topic.disk.big.folder.${f.folder}`);
+  return (
+    <li>
+      <label>
+        <input type="checkbox" checked={chosen} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+        <span className="file-name">{f.name}</span>
+        <span className="hint">{t('topic.disk.big.where', { where, age: t(age.key, { count: age.count }) })}</span>
+        <span className="hint">{size(f.bytes)}</span>
+      </label>
+    </li>
+  );
+}
+
+export function BigFilesCard({ compact, onOpen }: CardProps) {
+  const t = useT();
+  const [files, setFiles] = useState<BigFile[] | null>(found);
+  const [loading, setLoading] = useState(false);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
+  const [confirming, setConfirming] = useState(false);
+  const move = useMove();
+
+  const load = async () => {
+    setLoading(true);
+    setLoadFailed(false);
+    try {
+      const list = await loadBigFiles();
+      found = list;
+      setFiles(list);
+      setChosen(new Set());
+      if (list.length > 0) onOpen();
+    } catch {
+      setLoadFailed(true);
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  const picked = (files ?? []).filter((f) => chosen.has(f.id));
+  const bytes = picked.reduce((s, f) => s + f.bytes, 0);
+  const send = () =>
+    void move.send({ finding_id: 'big_files', recipe_id: 'recycle_files', params: { items: picked.map((f) => f.id) } }, forgetBigFiles);
+  const failed = (loadFailed || move.failed) && (
+    <p className="error" role="alert">
+      {t('topic.disk.big.failed')}
+    </p>
+  );
+
+  let body;
+  if (files === null) {
+    body = (
+      <>
+        {!compact && <p>{t('topic.disk.big.intro')}</p>}
+        <Button variant="secondary" busy={loading} disabled={loading} onClick={() => void load()}>
+          {t(loading ? 'topic.disk.big.looking' : 'topic.disk.big.show')}
+        </Button>
+      </>
+    );
+  } else if (files.length === 0) {
+    body = <p>{t('topic.disk.big.none')}</p>;
+  } else if (compact) {
+    body = (
+      <Button variant="secondary" onClick={onOpen}>
+        {t('topic.disk.big.list')}
+      </Button>
+    );
+  } else {
+    body = (
+      <>
+        <p className="hint">{t('topic.disk.big.pick')}</p>
+        <ul className="kinds big-files">
+          {files.map((f) => (
+            <FileRow
+              key={f.id}
+              f={f}
+              chosen={chosen.has(f.id)}
+              disabled={move.busy}
+              onChange={(on) =>
+                setChosen((c) => {
+                  const next = new Set(c);
+                  if (on) next.add(f.id);
+                  else next.delete(f.id);
+                  return next;
+                })
+              }
+            />
+          ))}
+        </ul>
+        {confirming && picked.length > 0 ? (
+          <div className="confirm" role="group">
+            <p>{t('topic.disk.big.confirm')}</p>
+            <div className="row">
+              <Button busy={move.busy} disabled={move.busy} onClick={send}>
+                {t(move.busy ? 'results.fixing' : 'topic.disk.big.yes')}
+              </Button>
+              <Button variant="ghost" disabled={move.busy} onClick={() => setConfirming(false)}>
+                {t('results.restart.cancel')}
+              </Button>
+            </div>
+          </div>
+        ) : (
+          <div className="row">
+            <Button disabled={picked.length === 0} onClick={() => setConfirming(true)}>
+              {picked.length === 0 ? t('topic.disk.big.move_none') : t('topic.disk.big.move', { count: picked.length, size: size(bytes) })}
+            </Button>
+          </div>
+        )}
+      </>
+    );
+  }
+  return (
+    <Card className="big-files-card" title={compact ? t('topic.disk.big.title') : undefined}>
+      {body}
+      {failed}
+    </Card>
+  );
+}

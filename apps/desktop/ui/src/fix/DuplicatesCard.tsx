@@ -1,0 +1,222 @@
+// Files that exist more than once: one copy of each stays, the owner chooses
+// which, and the extra copies go to the bin.
+
+import { useEffect, useRef, useState } from 'react';
+import { formatSize, i18n } from '../i18n';
+import { useT } from '../i18n/useT';
+import { Button, Card } from '../ui/widgets';
+import { cachedDuplicates, duplicatesProgress, forgetDuplicates, loadDuplicates, stopDuplicates, type DuplicateGroup } from './api';
+import type { CardProps } from './BigFilesCard';
+import { useMove } from './move';
+import { chosenExtraBytes, filesToMove, groupExtraBytes, searchPercent, stayingFile } from './rules';
+
+const POLL_MS = 700;
+const size = (bytes: number) => formatSize(bytes, i18n.language);
+const sureOnes = (groups: readonly DuplicateGroup[]) => new Set(groups.filter((g) => g.sure).map((g) => g.id));
+
+/** The search's percent every 700 ms while `on`; stops when the card is left. */
+function useSearchPercent(on: boolean): number | null {
+  const [percent, setPercent] = useState<number | null>(null);
+  useEffect(() => {
+    setPercent(null);
+    if (!on) return;
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // The next ask waits for the last answer, so a slow answer never piles asks up.
+    const tick = async () => {
+      try {
+        const [done, total] = await duplicatesProgress();
+        if (!stopped) setPercent(searchPercent(done, total));
+      } catch {
+        // The next tick asks again.
+      }
+      if (!stopped) timer = setTimeout(() => void tick(), POLL_MS);
+    };
+    timer = setTimeout(() => void tick(), POLL_MS);
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, [on]);
+  return percent;
+}
+
+function GroupRow({
+  g,
+  chosen,
+  pick,
+  disabled,
+  onChoose,
+  onPick,
+}: {
+  g: DuplicateGroup;
+  chosen: boolean;
+  pick: string | undefined;
+  disabled: boolean;
+  onChoose: (on: boolean) => void;
+  onPick: (fileId: string) => void;
+}) {
+  const t = useT();
+  const stays = stayingFile(g, pick);
+  const folder = (f: DuplicateGroup['files'][number]) => t(`topic.disk.big.folder.${f.folder}`);
+  const copies = t('topic.disk.dup.copies', { count: g.files.length - 1, where: folder(stays) });
+  return (
+    <li>
+      <label>
+        <input type="checkbox" checked={chosen} disabled={disabled} onChange={(e) => onChoose(e.target.checked)} />
+        <span className="file-name">{stays.name}</span>
+        <span className="hint">{g.sure ? copies : `${copies} ${t('topic.disk.dup.unsure')}`}</span>
+        <span className="hint">{size(groupExtraBytes(g))}</span>
+      </label>
+      {chosen && (
+        <fieldset className="which">
+          <legend>{t('topic.disk.dup.which')}</legend>
+          {g.files.map((f, i) => (
+            <label key={`${f.id}-${i}`}>
+              <input type="radio" name={`stays-${g.id}`} checked={f === stays} disabled={disabled} onChange={() => onPick(f.id)} />
+              <span>{f.name}</span> <span className="hint">{folder(f)}</span>
+            </label>
+          ))}
+        </fieldset>
+      )}
+    </li>
+  );
+}
+
+export function DuplicatesCard({ compact, onOpen }: CardProps) {
+  const t = useT();
+  const [groups, setGroups] = useState<DuplicateGroup[] | null>(() => cachedDuplicates());
+  const [chosen, setChosen] = useState<ReadonlySet<string>>(() => sureOnes(groups ?? []));
+  const [picks, setPicks] = useState<Record<string, string>>({});
+  const [searching, setSearching] = useState(false);
+  const [stopped, setStopped] = useState(false);
+  const [findFailed, setFindFailed] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const percent = useSearchPercent(searching);
+  const move = useMove();
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const find = async () => {
+    setSearching(true);
+    setStopped(false);
+    setFindFailed(false);
+    try {
+      const list = await loadDuplicates();
+      if (!live.current) return;
+      if (list === null) {
+        setStopped(true);
+        return;
+      }
+      setGroups(list);
+      setChosen(sureOnes(list));
+      setPicks({});
+      if (list.length > 0) onOpen();
+    } catch {
+      if (live.current) setFindFailed(true);
+    } finally {
+      if (live.current) setSearching(false);
+    }
+  };
+
+  const list = groups ?? [];
+  const items = filesToMove(list, chosen, picks);
+  const bytes = chosenExtraBytes(list, chosen);
+  const send = () =>
+    void move.send({ finding_id: 'duplicates', recipe_id: 'recycle_copies', params: { items } }, forgetDuplicates);
+  const choose = (id: string, on: boolean) =>
+    setChosen((c) => {
+      const next = new Set(c);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+  const allChosen = list.every((g) => chosen.has(g.id));
+
+  let body;
+  if (searching) {
+    body = (
+      <>
+        <p aria-live="polite">{percent === null ? t('topic.disk.dup.looking') : t('topic.disk.dup.reading', { percent })}</p>
+        <Button variant="secondary" onClick={() => void stopDuplicates().catch(() => {})}>
+          {t('topic.disk.dup.stop')}
+        </Button>
+      </>
+    );
+  } else if (groups === null) {
+    body = (
+      <>
+        {stopped ? <p>{t('topic.disk.dup.stopped')}</p> : !compact && <p>{t('topic.disk.dup.intro')}</p>}
+        <Button variant="secondary" onClick={() => void find()}>
+          {t('topic.disk.dup.find')}
+        </Button>
+      </>
+    );
+  } else if (groups.length === 0) {
+    body = <p>{t('topic.disk.dup.none')}</p>;
+  } else if (compact) {
+    body = (
+      <Button variant="secondary" onClick={onOpen}>
+        {t('topic.disk.big.list')}
+      </Button>
+    );
+  } else {
+    body = (
+      <>
+        <p className="hint">{t('topic.disk.dup.pick')}</p>
+        <ul className="kinds duplicates">
+          {groups.map((g) => (
+            <GroupRow
+              key={g.id}
+              g={g}
+              chosen={chosen.has(g.id)}
+              pick={picks[g.id]}
+              disabled={move.busy}
+              onChoose={(on) => choose(g.id, on)}
+              onPick={(fileId) => setPicks((p) => ({ ...p, [g.id]: fileId }))}
+            />
+          ))}
+        </ul>
+        {confirming && items.length > 0 ? (
+          <div className="confirm" role="group">
+            <p>{t('topic.disk.dup.confirm')}</p>
+            <div className="row">
+              <Button busy={move.busy} disabled={move.busy} onClick={send}>
+                {t(move.busy ? 'results.fixing' : 'topic.disk.big.yes')}
+              </Button>
+              <Button variant="ghost" disabled={move.busy} onClick={() => setConfirming(false)}>
+                {t('results.restart.cancel')}
+              </Button>
+            </div>
+          </div>
+        ) : (
+          <div className="row">
+            <Button disabled={items.length === 0} onClick={() => setConfirming(true)}>
+              {items.length === 0 ? t('topic.disk.dup.move_none') : t('topic.disk.dup.move', { count: items.length, size: size(bytes) })}
+            </Button>
+            {groups.length > 1 && (
+              <Button variant="ghost" onClick={() => setChosen(allChosen ? new Set() : new Set(groups.map((g) => g.id)))}>
+                {t(allChosen ? 'topic.disk.dup.unpick_all' : 'topic.disk.dup.pick_all')}
+              </Button>
+            )}
+          </div>
+        )}
+      </>
+    );
+  }
+  return (
+    <Card className="duplicates-card" title={compact ? t('topic.disk.dup.title') : undefined}>
+      {body}
+      {(findFailed || move.failed) && (
+        <p className="error" role="alert">
+          {t('topic.disk.dup.failed')}
+        </p>
+      )}
+    </Card>
+  );
+}
