@@ -1,0 +1,155 @@
+import { useRef, useState, type ClipboardEvent } from 'react';
+import { ensureInstallKey } from '../api/client';
+import { prepareImage, type PreparedImage } from '../assistant/image';
+import { currentLanguage } from '../i18n';
+import { useT } from '../i18n/useT';
+import { Button, Card, IconButton } from '../ui/widgets';
+import { Icon } from '../ui/icons';
+import { FEEDBACK_MAX_CHARS, FEEDBACK_MAX_IMAGES, sendFeedback, type FeedbackResult } from './feedback';
+
+const PICTURE_TYPES = 'image/png,image/jpeg,image/webp,image/gif,image/bmp';
+
+/** Prepares the files that still fit, skipping copies of attached pictures; whether any failed. */
+export async function addPictures(
+  have: readonly PreparedImage[],
+  files: readonly File[],
+  prepare: (f: File) => Promise<PreparedImage | null> = prepareImage,
+): Promise<{ pictures: PreparedImage[]; failed: boolean }> {
+  const pictures = [...have];
+  let failed = false;
+  for (const file of files.slice(0, Math.max(0, FEEDBACK_MAX_IMAGES - have.length))) {
+    const p = await prepare(file);
+    if (!p) failed = true;
+    else if (!pictures.some((x) => x.data === p.data) && pictures.length < FEEDBACK_MAX_IMAGES) pictures.push(p);
+  }
+  return { pictures, failed };
+}
+
+export function FeedbackForm() {
+  const t = useT();
+  const [text, setText] = useState('');
+  const [pictures, setPictures] = useState<PreparedImage[]>([]);
+  const [badFile, setBadFile] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [result, setResult] = useState<FeedbackResult | null>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  // Pictures are added one batch at a time, so a paste during a choice cannot overfill.
+  const latest = useRef<PreparedImage[]>([]);
+  latest.current = pictures;
+
+  const attach = async (files: File[]) => {
+    if (files.length === 0) return;
+    const { pictures: next, failed } = await addPictures(latest.current, files);
+    latest.current = next;
+    setPictures(next);
+    setBadFile(failed);
+  };
+
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = Array.from(e.clipboardData?.files ?? []).filter((f) => f.type.startsWith('image/'));
+    if (files.length === 0) return;
+    e.preventDefault();
+    void attach(files);
+  };
+
+  const send = async () => {
+    if (text.trim() === '' || sending) return;
+    setSending(true);
+    setResult(null);
+    let r: FeedbackResult;
+    try {
+      await ensureInstallKey();
+      r = await sendFeedback(text, currentLanguage(), pictures);
+    } catch {
+      r = 'error';
+    }
+    setSending(false);
+    setResult(r);
+    if (r === 'sent') {
+      setText('');
+      setPictures([]);
+      latest.current = [];
+      setBadFile(false);
+    }
+  };
+
+  const count = Array.from(text).length;
+  return (
+    <Card className="feedback" title={t('feedback.title')}>
+      <label className="field">
+        <span>{t('feedback.label')}</span>
+        <textarea
+          rows={3}
+          maxLength={FEEDBACK_MAX_CHARS}
+          value={text}
+          onChange={(e) => setText(cutChars(e.target.value))}
+          onPaste={onPaste}
+        />
+      </label>
+      <div className="hint feedback-count" aria-live="polite">
+        {t('feedback.count', { n: count, max: FEEDBACK_MAX_CHARS })}
+      </div>
+      <p className="hint">{pictures.length > 0 ? t('feedback.image_privacy') : t('feedback.hint')}</p>
+      {pictures.length > 0 && (
+        <ul className="feedback-pictures">
+          {pictures.map((p, i) => (
+            <li key={p.data.slice(-24) + i}>
+              <img src={p.preview} alt={t('assistant.image.alt')} />
+              <IconButton
+                icon="close"
+                label={t('assistant.image.remove')}
+                onClick={() => setPictures((list) => (latest.current = list.filter((_, j) => j !== i)))}
+              />
+            </li>
+          ))}
+        </ul>
+      )}
+      <input
+        ref={chooser}
+        type="file"
+        hidden
+        multiple
+        accept={PICTURE_TYPES}
+        data-testid="feedback-file"
+        onChange={(e) => {
+          const files = Array.from(e.target.files ?? []);
+          e.target.value = '';
+          void attach(files);
+        }}
+      />
+      <div className="row">
+        {pictures.length === 0 ? (
+          <Button variant="secondary" onClick={() => chooser.current?.click()}>
+            <Icon name="image" /> {t('assistant.image.attach')}
+          </Button>
+        ) : (
+          pictures.length < FEEDBACK_MAX_IMAGES && (
+            <IconButton
+              icon="plus"
+              label={t('feedback.attach_more', { n: pictures.length, max: FEEDBACK_MAX_IMAGES })}
+              onClick={() => chooser.current?.click()}
+            />
+          )
+        )}
+        <Button onClick={() => void send()} disabled={text.trim() === '' || sending} busy={sending}>
+          {sending ? t('feedback.sending') : t('feedback.send')}
+        </Button>
+      </div>
+      {badFile && (
+        <p className="hint tone-error" role="alert">
+          {t('assistant.image.failed')}
+        </p>
+      )}
+      {result && (
+        <p className="hint" role="status">
+          {t(`feedback.result.${result}`)}
+        </p>
+      )}
+    </Card>
+  );
+}
+
+const cutChars = (s: string) => {
+  const chars = Array.from(s);
+  return chars.length > FEEDBACK_MAX_CHARS ? chars.slice(0, FEEDBACK_MAX_CHARS).join('') : s;
+};
