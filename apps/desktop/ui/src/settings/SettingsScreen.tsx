@@ -11,7 +11,7 @@ import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { prefsStore, type Theme } from '../store/prefs';
 import { APP_VERSION } from '../usage';
-import { Button, Card, ChoiceGroup, ScreenTabs, SelectRow, SwitchRow } from '../ui/widgets';
+import { BackButton, Button, Card, ChoiceGroup, ScreenTabs, SelectRow, SwitchRow } from '../ui/widgets';
 import { FeedbackForm } from './FeedbackForm';
 import { VoiceTab } from './VoiceTab';
 
@@ -44,6 +44,7 @@ export function SettingsScreen() {
   }, [ask]);
   return (
     <div className="settings">
+      <BackButton />
       <h1>{t('settings.title')}</h1>
       <div className="settings-body">
         <ScreenTabs<SettingsTab>
