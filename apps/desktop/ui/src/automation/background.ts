@@ -6,6 +6,8 @@ import { trackUsage } from '../settings/track';
 import { prefsStore } from '../store/prefs';
 import { useUsageStats } from '../usage';
 import { useAutomation } from './autoCheck';
+// The history cards register themselves with the screen that shows them.
+import './TrendCards';
 
 export function useBackgroundWork() {
   useAutomation();
