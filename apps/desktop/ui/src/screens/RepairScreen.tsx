@@ -1,4 +1,1 @@
-// Still a heading with the way back; the screen's content comes next.
-import { Titled } from './Placeholders';
-
-export const RepairScreen = () => <Titled titleKey="repair.title" />;
+export { RepairScreen } from '../repair/RepairScreen';
