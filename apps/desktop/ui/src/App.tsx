@@ -2,6 +2,7 @@
 // title bar, the top navigation, the current screen and the update toast.
 
 import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useBackgroundWork } from './automation/background';
 import { onShellEvent, upgradeWatch } from './bridge/commands';
 import { i18n } from './i18n';
 import { NoticesScreen } from './frame/NoticesScreen';
@@ -126,6 +127,7 @@ export function App() {
   const upgradeTips = prefsStore((s) => s.upgradeTips);
   useTray();
   useTrayAttentionReset();
+  useBackgroundWork();
   useEffect(() => {
     void upgradeWatch(onboarded && upgradeTips);
   }, [onboarded, upgradeTips]);
