@@ -1,4 +1,1 @@
-// Still a heading with the way back; the screen's content comes next.
-import { Titled } from './Placeholders';
-
-export const FamilyScreen = () => <Titled titleKey="family.title" />;
+export { FamilyScreen } from '../family/FamilyScreen';

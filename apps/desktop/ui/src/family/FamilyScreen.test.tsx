@@ -1,0 +1,167 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installShell } from '../test/fakeBridge';
+import { FakeApi } from '../api/fakeApi';
+import { LICENSE_KEY, resetOriginsForTests, setOriginsForTests } from '../api/client';
+import { reloadAccount, accountStore } from '../account/account';
+import { initialNav, navStore } from '../store/nav';
+import { prefsStore, reloadPrefs } from '../store/prefs';
+import { familyListStore, type FamilyComputer } from './family';
+import { FamilyScreen, firstPane } from './FamilyScreen';
+
+let api: FakeApi;
+beforeEach(() => {
+  setOriginsForTests('https://api.test', 'https://site.test');
+  localStorage.setItem(LICENSE_KEY, 'k');
+  reloadAccount();
+  reloadPrefs();
+  navStore.setState(initialNav());
+  familyListStore.setState({ list: undefined });
+  api = new FakeApi().install();
+  installShell().answer('device_id', null).answer('computer_name', 'Ann’s Mac');
+});
+afterEach(() => resetOriginsForTests());
+
+const button = (name: string | RegExp) => screen.getByRole('button', { name });
+const HOUR = 3_600_000;
+const iso = (msAgo: number) => new Date(Date.now() - msAgo).toISOString();
+const pc = (id: string, extra: Partial<FamilyComputer> = {}): FamilyComputer => ({ id, here: false, status: null, suggestions: [], help: [], ...extra });
+
+describe('without a family', () => {
+  it('offers the code cards; a code that needs signing in leads there and is kept', async () => {
+    api.on('GET /v1/family', { status: 404 }).on('POST /v1/family/join', { status: 401 });
+    render(<FamilyScreen />);
+    expect(await screen.findByText('Got a code from your family?')).toBeTruthy();
+    expect(screen.getByText('Add a family member\'s computer')).toBeTruthy();
+    expect((button('Join') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText('Family code'), { target: { value: 'abcd-2345' } });
+    expect((screen.getByLabelText('Family code') as HTMLInputElement).value).toBe('ABCD-2345');
+    fireEvent.click(button('Join'));
+    expect((await screen.findByRole('alert')).textContent).toContain('To join, sign in on this computer first.');
+    fireEvent.click(screen.getAllByRole('button', { name: 'Sign in' })[0]);
+    expect([navStore.getState().screen, navStore.getState().familyJoin, navStore.getState().familyJoinRetry]).toEqual(['signin', 'ABCD2345', true]);
+  });
+
+  it('joins at once when back from signing in, sharing under the computer name', async () => {
+    navStore.setState({ familyJoin: 'ABCD2345', familyJoinRetry: true, report: { findings: [], demo: false } });
+    api
+      .on('GET /v1/family', { status: 404 })
+      .on('POST /v1/family/join', { status: 204 })
+      .on('GET /v1/usage', { body: {} })
+      .on('POST /v1/family/report', { status: 204 });
+    render(<FamilyScreen />);
+    await waitFor(() => expect(api.paths()).toContain('POST /v1/family/report'));
+    expect(api.last('POST /v1/family/join')!.body).toEqual({ code: 'ABCD-2345' });
+    expect(api.last('POST /v1/family/report')!.body).toEqual({ name: 'Ann’s Mac', findings: [] });
+    expect([navStore.getState().familyJoin, navStore.getState().familyJoinRetry, prefsStore.getState().familyShare]).toEqual([null, false, true]);
+  });
+
+  it('asks a signed-out owner to sign in before getting a code, and shows a code once there is one', async () => {
+    localStorage.setItem('kolvex.signedin', '0');
+    reloadAccount();
+    api.on('GET /v1/family', { status: 404 }).on('POST /v1/family/invite', { body: { code: 'ABCD2345', expires: '2026-12-17T12:00:00Z' } });
+    render(<FamilyScreen />);
+    expect(await screen.findByText('A family code belongs to your account: sign in on this computer first.')).toBeTruthy();
+    accountStore.setState({ signedIn: true });
+    fireEvent.click(await screen.findByRole('button', { name: 'Get a link' }));
+    expect(await screen.findByText('ABCD-2345')).toBeTruthy();
+    expect(screen.getByText(/^Works once, until .+\.$/)).toBeTruthy();
+  });
+});
+
+describe('with a family', () => {
+  const family = () => [
+    pc('me', { here: true, joined: true }),
+    pc('dad', { status: { name: 'Dad', checkedAt: iso(HOUR), findings: [] } }),
+    pc('gran', {
+      status: {
+        name: 'Gran',
+        checkedAt: iso(4 * 24 * HOUR),
+        findings: [
+          { id: 'junk_files', severity: 'suggestion', recipe: 'free_disk_space', args: { clean_bytes: 2e9 } },
+          { id: 'restart_needed', severity: 'slows_pc', recipe: null, args: { days: 9 } },
+          { id: 'updates_old', severity: 'security', recipe: 'update_apps', args: { count: 2 } },
+        ],
+      },
+      suggestions: [{ id: 's1', from: 'me', finding: 'updates_old', recipe: 'update_apps', at: iso(HOUR), state: 'declined' }],
+    }),
+  ];
+
+  it('chooses the first pane from what was asked, then a computer worth a look', () => {
+    const list = family();
+    list[2].status!.checkedAt = iso(HOUR);
+    expect([firstPane(list, null), firstPane(list, 'here'), firstPane(list, 'nobody'), firstPane(list, 'dad'), firstPane([list[0]], null)]).toEqual([
+      'gran',
+      'here',
+      'gran',
+      'dad',
+      'add',
+    ]);
+  });
+
+  it('shows a stale computer and suggests a fix for it', async () => {
+    navStore.setState({ familyAsk: 'gran' });
+    api.on('GET /v1/family', { body: { computers: family() } }).on('POST /v1/family/suggest', { status: 204 });
+    render(<FamilyScreen />);
+    expect(await screen.findByText('Not checked for 4 days. What\'s below may be out of date.')).toBeTruthy();
+    const nav = screen.getByRole('navigation', { name: "Your family's computers" });
+    expect(within(nav).getAllByRole('button').map((b) => b.textContent)).toEqual([
+      'DadAll fine',
+      'GranNot checked for 4 days',
+      'This computerNot shared',
+      'Add a computer',
+    ]);
+    expect(screen.getByText('This one is done by hand there')).toBeTruthy();
+    expect(screen.getByText('They said not now')).toBeTruthy();
+    const suggest = screen.getAllByRole('button', { name: 'Suggest this fix' });
+    expect(suggest).toHaveLength(2);
+    fireEvent.click(suggest[0]);
+    expect(await screen.findByText('Suggested, waiting for an answer')).toBeTruthy();
+    expect(api.last('POST /v1/family/suggest')!.body).toEqual({ to: 'gran', finding: 'junk_files' });
+  });
+
+  it('answers a help request, naming the computer that asked', async () => {
+    const list = family();
+    list[1].help = [{ id: 'h1', state: 'open', text: 'The printer stopped', by: null, finding: null }];
+    navStore.setState({ familyAsk: 'dad' });
+    api.on('GET /v1/family', { body: { computers: list } }).on('POST /v1/family/help_answer', { status: 500 });
+    render(<FamilyScreen />);
+    expect(await screen.findByText('The printer stopped')).toBeTruthy();
+    fireEvent.click(button("I'll call"));
+    expect((await screen.findByRole('alert')).textContent).toContain("Couldn't send the suggestion.");
+    expect(api.last('POST /v1/family/help_answer')!.body).toEqual({ to: 'dad', id: 'h1', state: 'call' });
+  });
+
+  it('asks the family for help and says when too many requests wait', async () => {
+    navStore.setState({ familyAsk: 'ask' });
+    api.on('GET /v1/family', { body: { computers: family() } }).on('POST /v1/family/help', { status: 429 });
+    render(<FamilyScreen />);
+    expect(await screen.findByText('Goes to: Dad, Gran. They see it for 3 days.')).toBeTruthy();
+    expect(screen.getAllByRole('radio')).toHaveLength(6);
+    expect((button('Send') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('radio', { name: 'Printer' }));
+    fireEvent.click(button('Send'));
+    expect((await screen.findByRole('alert')).textContent).toBe('3 requests are already waiting. Close one first.');
+    expect(api.last('POST /v1/family/help')!.body).toEqual({ finding: 'topic:print', text: '' });
+  });
+
+  it('leaves a family joined by code after asking, and says when that fails', async () => {
+    navStore.setState({ familyAsk: 'here' });
+    api.on('GET /v1/family', { body: { computers: family() } }).on('POST /v1/family/leave', { status: 503 });
+    render(<FamilyScreen />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Leave the family' }));
+    expect(screen.getByText('Leave the family? They will no longer see this computer.')).toBeTruthy();
+    fireEvent.click(button('Leave the family'));
+    expect((await screen.findByRole('alert')).textContent).toBe("Couldn't leave. Check the internet and try again.");
+  });
+
+  it('stops sharing when the switch goes off', async () => {
+    prefsStore.getState().set({ familyShare: true, familyName: 'Mine' });
+    navStore.setState({ familyAsk: 'here' });
+    api.on('GET /v1/family', { body: { computers: family() } }).on('POST /v1/family/stop', { status: 204 });
+    render(<FamilyScreen />);
+    fireEvent.click(await screen.findByRole('switch', { name: "Let my family see this computer's check" }));
+    await waitFor(() => expect(api.paths()).toContain('POST /v1/family/stop'));
+    expect(prefsStore.getState().familyShare).toBe(false);
+  });
+});

@@ -1,0 +1,394 @@
+// The family screen: the other computers with how they are doing, this
+// computer's sharing, asking the family for help, and the code cards.
+
+import { useEffect, useId, useState } from 'react';
+import { useStore } from 'zustand';
+import { useT } from '../i18n/useT';
+import { t as translate } from '../i18n';
+import { navStore } from '../store/nav';
+import { prefsStore } from '../store/prefs';
+import { Button, Card, SwitchRow, Waiting } from '../ui/widgets';
+import {
+  answerHelp,
+  askHelp,
+  daysStale,
+  displayName,
+  ensureFamilyName,
+  familyListStore,
+  familyState,
+  openHelp,
+  refreshFamily,
+  rowLine,
+  stopSharing,
+  suggestFix,
+  type FamilyComputer,
+  type HelpRequest,
+  type SharedFinding,
+} from './family';
+import { realReport, shareCurrent } from './background';
+import { InviteCard, JoinForm, LeaveCard, formatWhen, leaveKind } from './cards';
+
+export const SCREEN_REFRESH_MS = 15_000;
+const NAME_MAX = 40;
+const HELP_MAX = 280;
+const TOPICS = ['internet', 'print', 'sound', 'slow', 'disk', 'adware'];
+
+const stateTone = { fine: 'ok', look: 'warn', unknown: 'neutral' } as const;
+
+function sharedTitle(f: { id: string; args: Record<string, unknown> }): string {
+  const count = typeof f.args.count === 'number' ? f.args.count : 1;
+  return translate(`finding.${f.id}.title`, { ...f.args, count });
+}
+
+/** What a help request is about: its finding's or topic's title, else its text. */
+function helpSubject(h: HelpRequest, mine: readonly SharedFinding[] = []): string | null {
+  if (!h.finding) return null;
+  if (h.finding.startsWith('topic:')) return translate(`home.tiles.${h.finding.slice(6)}.title`);
+  const f = mine.find((x) => x.id === h.finding);
+  return sharedTitle({ id: h.finding, args: f?.args ?? {} });
+}
+
+/** Refreshes on opening, every 15 s while the page is visible, and on focus. */
+function useScreenRefresh() {
+  useEffect(() => {
+    void refreshFamily();
+    const timer = setInterval(() => {
+      if (document.visibilityState !== 'hidden') void refreshFamily();
+    }, SCREEN_REFRESH_MS);
+    const onFocus = () => void refreshFamily();
+    window.addEventListener('focus', onFocus);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', onFocus);
+    };
+  }, []);
+}
+
+export function firstPane(list: readonly FamilyComputer[], ask: string | null, now = Date.now()): string {
+  const others = list.filter((c) => !c.here);
+  if (ask && (['here', 'add', 'join', 'ask'].includes(ask) || others.some((c) => c.id === ask))) return ask;
+  return others.find((c) => familyState(c, now) === 'look')?.id ?? others[0]?.id ?? 'add';
+}
+
+export function FamilyScreen() {
+  const t = useT();
+  const list = useStore(familyListStore, (s) => s.list);
+  useScreenRefresh();
+  const refresh = () => void refreshFamily();
+
+  let body;
+  if (list === undefined) body = <Waiting text={t('family.title')} />;
+  else if (list === null) {
+    body = (
+      <div className="family-cards">
+        <JoinForm hasFamily={false} onJoined={refresh} />
+        <InviteCard />
+      </div>
+    );
+  } else if (list.every((c) => c.here) && !list.some((c) => c.joined)) {
+    body = (
+      <div className="family-cards">
+        <InviteCard />
+        <JoinForm hasFamily onJoined={refresh} />
+      </div>
+    );
+  } else body = <FamilyGrid list={list} />;
+
+  return (
+    <div className="family-screen">
+      <h1>{t('family.title')}</h1>
+      <p className="lead">{t('family.lead')}</p>
+      {body}
+    </div>
+  );
+}
+
+function FamilyGrid({ list }: { list: FamilyComputer[] }) {
+  const t = useT();
+  const ask = useStore(navStore, (s) => s.familyAsk);
+  const names = useStore(prefsStore, (s) => s.familyNames);
+  const share = useStore(prefsStore, (s) => s.familyShare);
+  const [pane, setPane] = useState(() => firstPane(list, ask));
+  const others = list.filter((c) => !c.here);
+  const chosen = others.find((c) => c.id === pane);
+  const refresh = () => void refreshFamily();
+
+  let content;
+  if (chosen) content = <ComputerPane key={chosen.id} c={chosen} list={list} />;
+  else if (pane === 'here') content = <HerePane list={list} onAsk={() => setPane('ask')} />;
+  else if (pane === 'ask') content = <AskPane list={list} />;
+  else if (pane === 'join') content = <JoinForm hasFamily onJoined={refresh} />;
+  else content = <InviteCard />;
+
+  const row = (id: string, label: string, line: string, dot?: string) => (
+    <li key={id}>
+      <button type="button" className={pane === id ? 'family-row active' : 'family-row'} aria-current={pane === id || undefined} onClick={() => setPane(id)}>
+        {dot && <span className={`dot tone-${dot}`} aria-hidden="true" />}
+        <span className="family-row-name">{label}</span>
+        <span className="hint">{line}</span>
+      </button>
+    </li>
+  );
+
+  return (
+    <div className="family-grid">
+      <nav aria-label={t('family.list_label')}>
+        <ul className="rows">
+          {others.map((c) => row(c.id, displayName(c, list, names), rowLine(c), stateTone[familyState(c)]))}
+          {row('here', t('family.this_computer'), t(share ? 'family.row.shared' : 'family.row.private'))}
+          {row('add', t('family.add'), '')}
+        </ul>
+      </nav>
+      <div className="family-pane">{content}</div>
+    </div>
+  );
+}
+
+function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }) {
+  const t = useT();
+  const names = useStore(prefsStore, (s) => s.familyNames);
+  const [renaming, setRenaming] = useState(false);
+  const [draft, setDraft] = useState(names[c.id] ?? '');
+  const [how, setHow] = useState(false);
+  const [sent, setSent] = useState<string[]>([]);
+  const [failed, setFailed] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const nameId = useId();
+  const help = openHelp(c).at(-1);
+  const stale = daysStale(c);
+
+  const saveName = () => {
+    const v = Array.from(draft.trim()).slice(0, NAME_MAX).join('');
+    const next = { ...prefsStore.getState().familyNames };
+    if (v === '') delete next[c.id];
+    else next[c.id] = v;
+    prefsStore.getState().set({ familyNames: next });
+    setRenaming(false);
+  };
+
+  const act = async (job: () => Promise<boolean>, after?: () => void) => {
+    setBusy(true);
+    setFailed(false);
+    const ok = await job();
+    setBusy(false);
+    if (ok) after?.();
+    else setFailed(true);
+  };
+
+  const suggestionState = (f: SharedFinding) => {
+    const mine = c.suggestions.filter((s) => s.finding === f.id).sort((a, b) => Date.parse(a.at) - Date.parse(b.at));
+    const latest = mine.at(-1);
+    if (sent.includes(f.id) || latest?.state === 'waiting') return <p className="hint">{t('family.state.waiting')}</p>;
+    if (!f.recipe) return <p className="hint">{t('family.no_fix')}</p>;
+    return (
+      <>
+        {latest && <p className="hint">{t(`family.state.${latest.state}`)}</p>}
+        <Button variant="secondary" disabled={busy} onClick={() => void act(() => suggestFix(c.id, f.id), () => setSent((s) => [...s, f.id]))}>
+          {t('family.suggest')}
+        </Button>
+      </>
+    );
+  };
+
+  return (
+    <Card className="family-computer">
+      <div className="row">
+        <h2>{displayName(c, list, names)}</h2>
+        <Button variant="ghost" onClick={() => setRenaming((r) => !r)}>
+          {t('family.rename')}
+        </Button>
+      </div>
+      {renaming && (
+        <div>
+          <label htmlFor={nameId}>{t('family.rename_label')}</label>
+          <input id={nameId} value={draft} maxLength={NAME_MAX} onChange={(e) => setDraft(e.target.value)} onBlur={saveName} onKeyDown={(e) => e.key === 'Enter' && saveName()} />
+          <p className="hint">{t('family.rename_hint')}</p>
+        </div>
+      )}
+      {help && (
+        <div className="family-help">
+          <h3>{t('family.row.asks')}</h3>
+          <p>{help.text || helpSubject(help, c.status?.findings)}</p>
+          <div className="row">
+            <Button disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'done', c.id))}>
+              {t('family.help.done')}
+            </Button>
+            {help.state === 'open' ? (
+              <Button variant="secondary" disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'call', c.id))}>
+                {t('family.help.call')}
+              </Button>
+            ) : (
+              <p className="hint">{t('family.help.calling')}</p>
+            )}
+          </div>
+        </div>
+      )}
+      {!c.status ? (
+        <p>{t('family.not_shared')}</p>
+      ) : (
+        <>
+          {stale === null && !help && <p className="hint">{t('family.checked', { when: formatWhen(c.status.checkedAt) })}</p>}
+          {stale !== null && <p className="hint">{t('family.stale', { days: t('family.row.days', { count: stale }) })}</p>}
+          {!how && (c.status.findings.length === 0 ? (
+            <p>{t(stale !== null ? 'family.fine_then' : 'family.all_fine')}</p>
+          ) : (
+            <ul className="rows">
+              {c.status.findings.map((f) => (
+                <li key={f.id}>
+                  <p>{sharedTitle(f)}</p>
+                  {suggestionState(f)}
+                </li>
+              ))}
+            </ul>
+          ))}
+        </>
+      )}
+      {failed && (
+        <p className="error" role="alert">
+          {t('family.failed')}
+        </p>
+      )}
+      {!help && (
+        <details open={how} onToggle={(e) => setHow((e.target as HTMLDetailsElement).open)}>
+          <summary>{t('family.how')}</summary>
+          {['suggest', 'hand', 'help', 'assistant'].map((k) => (
+            <p key={k} className="hint">
+              {t(`family.can.${k}`)}
+            </p>
+          ))}
+        </details>
+      )}
+    </Card>
+  );
+}
+
+function HerePane({ list, onAsk }: { list: FamilyComputer[]; onAsk: () => void }) {
+  const t = useT();
+  const share = useStore(prefsStore, (s) => s.familyShare);
+  const name = useStore(prefsStore, (s) => s.familyName);
+  const nameId = useId();
+  const kind = leaveKind(list);
+
+  useEffect(() => {
+    if (prefsStore.getState().familyName.trim() === '') void ensureFamilyName();
+  }, []);
+
+  const setShare = (on: boolean) => {
+    prefsStore.getState().set({ familyShare: on });
+    if (on) {
+      if (realReport()) void shareCurrent();
+    } else void stopSharing();
+  };
+
+  return (
+    <>
+      {list.some((c) => !c.here) && (
+        <div className="row">
+          <Button onClick={onAsk}>{t('family.ask.open')}</Button>
+        </div>
+      )}
+      <Card className="family-here" title={t('family.here.title')}>
+        <SwitchRow label={t('family.here.share')} description={t('family.here.what')} checked={share} onChange={setShare} />
+        <label htmlFor={nameId}>{t('family.here.name')}</label>
+        <input
+          id={nameId}
+          value={name}
+          maxLength={NAME_MAX}
+          placeholder={t('family.here.name_hint')}
+          onChange={(e) => prefsStore.getState().set({ familyName: e.target.value })}
+          onBlur={() => {
+            if (prefsStore.getState().familyShare) void shareCurrent();
+          }}
+        />
+      </Card>
+      {kind && <LeaveCard kind={kind} onLeft={() => void refreshFamily()} />}
+    </>
+  );
+}
+
+function AskPane({ list }: { list: FamilyComputer[] }) {
+  const t = useT();
+  const names = useStore(prefsStore, (s) => s.familyNames);
+  const here = list.find((c) => c.here);
+  const latest = here?.help.at(-1);
+  const [again, setAgain] = useState(false);
+  const [choice, setChoice] = useState<string>('');
+  const [text, setText] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<'ok' | 'limit' | 'failed' | null>(null);
+  const [closing, setClosing] = useState(false);
+  const textId = useId();
+  const others = list.filter((c) => !c.here);
+  const mine = here?.status?.findings ?? [];
+  const reportFindings = (realReport()?.findings ?? []).map((f) => ({ id: f.id, args: f.args }));
+  const findings = (reportFindings.length > 0 ? reportFindings : mine).slice(0, 2);
+
+  if (latest && (latest.state === 'open' || latest.state === 'call') && !again) {
+    const by = others.find((c) => c.id === latest.by);
+    return (
+      <Card className="family-ask" title={t('family.ask.open')}>
+        <p>{helpSubject(latest, mine) ?? latest.text}</p>
+        <p className="hint">{latest.state === 'call' && by ? t('family.ask.will_call', { who: displayName(by, list, names) }) : t('family.ask.waiting')}</p>
+        <div className="row">
+          <Button
+            disabled={closing}
+            onClick={async () => {
+              setClosing(true);
+              await answerHelp(latest.id, 'closed');
+              setClosing(false);
+            }}
+          >
+            {t('family.ask.close')}
+          </Button>
+          <Button variant="secondary" onClick={() => setAgain(true)}>
+            {t('family.ask.open')}
+          </Button>
+        </div>
+      </Card>
+    );
+  }
+
+  const choices = [
+    ...findings.map((f) => ({ value: f.id, label: sharedTitle(f) })),
+    ...TOPICS.map((tp) => ({ value: `topic:${tp}`, label: t(`home.tiles.${tp}.title`) })),
+  ].slice(0, 5);
+  const other = choice === '';
+  const send = async () => {
+    setBusy(true);
+    setResult(null);
+    const r = await askHelp(other ? null : choice, text.trim());
+    setBusy(false);
+    setResult(r);
+    if (r === 'ok') {
+      setText('');
+      setChoice('');
+    }
+  };
+
+  return (
+    <Card className="family-ask" title={t('family.ask.open')}>
+      <fieldset>
+        <legend>{t('family.ask.what')}</legend>
+        {[...choices, { value: '', label: t('family.ask.other') }].map((c) => (
+          <label key={c.value || 'other'} className="choice">
+            <input type="radio" name="family-ask" value={c.value} checked={choice === c.value} onChange={() => setChoice(c.value)} />
+            {c.label}
+          </label>
+        ))}
+      </fieldset>
+      <label htmlFor={textId}>{t('family.ask.text')}</label>
+      <textarea id={textId} value={text} maxLength={HELP_MAX} placeholder={t('family.ask.text_hint')} onChange={(e) => setText(e.target.value)} />
+      <p className="hint">{t('family.ask.who', { who: others.map((c) => displayName(c, list, names)).join(', ') })}</p>
+      {result && (
+        <p className={result === 'ok' ? 'hint' : 'error'} role={result === 'ok' ? 'status' : 'alert'}>
+          {t(`family.ask.${result === 'ok' ? 'sent' : result}`)}
+        </p>
+      )}
+      <div className="row">
+        <Button disabled={busy || (other && text.trim() === '')} busy={busy} onClick={() => void send()}>
+          {t('family.ask.send')}
+        </Button>
+      </div>
+    </Card>
+  );
+}

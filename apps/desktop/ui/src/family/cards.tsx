@@ -1,0 +1,256 @@
+// The family's smaller cards: joining with a code, getting a code for a new
+// computer, and the leave card.
+
+import { useEffect, useId, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { useT } from '../i18n/useT';
+import { currentLanguage } from '../i18n';
+import { accountStore } from '../account/account';
+import { runTopicCheck } from '../checks/run';
+import { navStore } from '../store/nav';
+import { prefsStore } from '../store/prefs';
+import { countEvent } from '../usage';
+import { Button, Card, SwitchRow } from '../ui/widgets';
+import { ensureFamilyName, createInvite, joinFamily, joinUrl, leaveFamily, refreshFamily, reportFamily, type FamilyComputer, type InviteResult, type JoinResult } from './family';
+import { realReport, shareCurrent } from './background';
+
+export const dashed = (code: string) => (code.length === 8 ? `${code.slice(0, 4)}-${code.slice(4)}` : code);
+
+export function formatWhen(iso: string): string {
+  const at = Date.parse(iso);
+  if (!Number.isFinite(at)) return '';
+  try {
+    return new Intl.DateTimeFormat(currentLanguage(), { day: 'numeric', month: 'long', hour: '2-digit', minute: '2-digit' }).format(at);
+  } catch {
+    return new Date(at).toLocaleString();
+  }
+}
+
+const JOIN_MAX = 12;
+
+export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined: () => void }) {
+  const t = useT();
+  const pending = useStore(navStore, (s) => s.familyJoin);
+  const [code, setCode] = useState(pending ? dashed(pending) : '');
+  const [share, setShare] = useState(true);
+  const name = useStore(prefsStore, (s) => s.familyName);
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<JoinResult | null>(null);
+  const codeId = useId();
+  const nameId = useId();
+
+  const join = async (typed = code) => {
+    setBusy(true);
+    setResult(null);
+    try {
+      const r = await joinFamily(typed);
+      if (r !== 'ok') {
+        setResult(r);
+        return;
+      }
+      navStore.setState({ familyJoin: null, familyJoinRetry: false });
+      countEvent('family_join');
+      prefsStore.getState().set({ familyShare: share });
+      if (share) {
+        await ensureFamilyName();
+        if (realReport()) await shareCurrent();
+        else {
+          try {
+            const report = await runTopicCheck('all');
+            if (!report.demo) await reportFamily(prefsStore.getState().familyName, report.findings);
+            await refreshFamily();
+          } catch {
+            // Sharing catches up after the next check.
+          }
+        }
+      }
+      onJoined();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Back from signing in for this very code: join without a second press.
+  const retried = useRef(false);
+  useEffect(() => {
+    if (retried.current) return;
+    retried.current = true;
+    if (navStore.getState().familyJoinRetry && code.trim() !== '') void join(code);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const signIn = () => {
+    const bare = code.toUpperCase().replace(/[^A-Z0-9]/g, '');
+    navStore.setState({ familyJoin: bare, familyJoinRetry: true });
+    navStore.getState().go('signin');
+  };
+
+  const typed = code.trim() !== '';
+  return (
+    <Card className="family-join" title={t(hasFamily ? 'family.linked.title' : 'family.join.title')}>
+      {!typed && <p className="hint">{t('family.join.body')}</p>}
+      <label htmlFor={codeId}>{t('family.join.code')}</label>
+      <input
+        id={codeId}
+        value={code}
+        maxLength={JOIN_MAX}
+        placeholder="ABCD-2345"
+        autoCapitalize="characters"
+        onChange={(e) => setCode(e.target.value.toUpperCase().slice(0, JOIN_MAX))}
+      />
+      {pending && code === dashed(pending) && <p className="hint">{t('family.join.from_link')}</p>}
+      {typed && (
+        <>
+          <SwitchRow label={t('family.join.share')} checked={share} onChange={setShare} />
+          {share && (
+            <>
+              <label htmlFor={nameId}>{t('family.here.name')}</label>
+              <input
+                id={nameId}
+                value={name}
+                maxLength={40}
+                placeholder={t('family.here.name_hint')}
+                onChange={(e) => prefsStore.getState().set({ familyName: e.target.value })}
+              />
+            </>
+          )}
+        </>
+      )}
+      {result && result !== 'sign_in' && (
+        <p className="error" role="alert">
+          {t(`family.join.${result}`)}
+        </p>
+      )}
+      {result === 'sign_in' && (
+        <>
+          <p className="error" role="alert">
+            {t('family.join.sign_in')}
+          </p>
+          <Button variant="secondary" onClick={signIn}>
+            {t('family.join.sign_in_button')}
+          </Button>
+        </>
+      )}
+      <div className="row">
+        <Button disabled={busy || !typed} busy={busy} onClick={() => void join()}>
+          {t('family.join.button')}
+        </Button>
+      </div>
+    </Card>
+  );
+}
+
+export function InviteCard() {
+  const t = useT();
+  const signedIn = useStore(accountStore, (s) => s.signedIn);
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<InviteResult | null>(null);
+  const [copied, setCopied] = useState(false);
+  const needSignIn = signedIn === false || result === 'sign_in';
+
+  const get = async () => {
+    setBusy(true);
+    setCopied(false);
+    try {
+      setResult(await createInvite());
+    } finally {
+      setBusy(false);
+    }
+  };
+  const copy = async (code: string) => {
+    try {
+      await navigator.clipboard.writeText(joinUrl(code));
+      setCopied(true);
+    } catch {
+      // A clipboard that refuses leaves the code on screen to read out.
+    }
+  };
+
+  return (
+    <Card className="family-invite" title={t('family.invite.title')}>
+      <p className="hint">{t('family.invite.body')}</p>
+      {needSignIn ? (
+        <>
+          <p>{t('family.invite.sign_in')}</p>
+          <Button onClick={() => navStore.getState().go('signin')}>{t('family.join.sign_in_button')}</Button>
+        </>
+      ) : (
+        <>
+          {result !== null && typeof result === 'object' && (
+            <div className="family-code">
+              <p className="code">{dashed(result.code)}</p>
+              <p className="hint">{t('family.invite.hint', { until: formatWhen(result.expires) })}</p>
+              <p className="hint">{t('family.invite.link_hint')}</p>
+              <Button variant="secondary" onClick={() => void copy(result.code)}>
+                {copied ? t('family.invite.copied') : t('family.invite.copy')}
+              </Button>
+            </div>
+          )}
+          {(result === 'failed' || result === 'full') && (
+            <p className="error" role="alert">
+              {t(`family.invite.${result}`)}
+            </p>
+          )}
+          <div className="row">
+            <Button disabled={busy} busy={busy} onClick={() => void get()}>
+              {t('family.invite.button')}
+            </Button>
+          </div>
+        </>
+      )}
+    </Card>
+  );
+}
+
+type LeaveKind = 'watch' | 'joined' | 'linked';
+
+export function leaveKind(list: readonly FamilyComputer[]): LeaveKind | null {
+  if (list.some((c) => c.watch)) return 'watch';
+  if (list.some((c) => c.here && c.joined)) return 'joined';
+  if (list.some((c) => c.linked)) return 'linked';
+  return null;
+}
+
+export function LeaveCard({ kind, onLeft }: { kind: LeaveKind; onLeft: () => void }) {
+  const t = useT();
+  const [asking, setAsking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const action = kind === 'watch' ? 'stop' : 'leave';
+  const leave = async () => {
+    setBusy(true);
+    setFailed(false);
+    const ok = await leaveFamily();
+    setBusy(false);
+    setAsking(false);
+    if (ok) onLeft();
+    else setFailed(true);
+  };
+  return (
+    <Card className="family-leave" title={t(`family.${kind}.title`)}>
+      <p className="hint">{t(`family.${kind}.body`)}</p>
+      {asking ? (
+        <>
+          <p>{t(`family.${kind}.confirm`)}</p>
+          <div className="row">
+            <Button variant="secondary" disabled={busy} onClick={() => setAsking(false)}>
+              {t('signin.back')}
+            </Button>
+            <Button disabled={busy} busy={busy} onClick={() => void leave()}>
+              {t(kind === 'watch' ? 'family.watch.stop_yes' : `family.${kind}.leave`)}
+            </Button>
+          </div>
+        </>
+      ) : (
+        <Button variant="secondary" onClick={() => setAsking(true)}>
+          {t(`family.${kind}.${action}`)}
+        </Button>
+      )}
+      {failed && (
+        <p className="error" role="alert">
+          {t('family.joined.failed')}
+        </p>
+      )}
+    </Card>
+  );
+}
