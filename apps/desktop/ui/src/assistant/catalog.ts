@@ -47,12 +47,6 @@ export function assistantCatalog(report: Findings, mac = isMac()): CatalogEntry[
   return RECIPES.filter(([id, on]) => generic.has(id) || (on === 'report' && found.has(id))).map(entry);
 }
 
-/** Fixes the assistant marks as impossible to undo. */
-export function irreversibleRecipes(mac = isMac()): string[] {
-  const ids = ['free_disk_space', 'clear_print_queue', 'reset_windows_update', 'reset_network', 'update_apps', 'close_apps'];
-  return mac ? ids : [...ids, 'uninstall_app'];
-}
-
 // [id, description, Mac description (same when undefined, left out when null)]
 const PAGES: [string, string, string | null | undefined][] = [
   ['windows_update', 'Windows Update.', 'Software Update (macOS updates).'],

@@ -1,8 +1,9 @@
 // Facts of this computer beyond the last check, gathered before each request.
-// The trend, boot-time and family sources belong to other screens; they hand
-// their readers in through `setEvidenceSources`.
+// The family list belongs to the family screen, which hands its reader in
+// through `setEvidenceSources`.
 
-import { stability } from '../bridge/commands';
+import { bootTimes, stability } from '../bridge/commands';
+import { bootTimeChange, diskTrend, trendsStore } from '../trends';
 import type { Diagnostics } from './types';
 
 const KEY = /^[a-z0-9_]{1,64}$/;
@@ -42,8 +43,11 @@ export interface EvidenceSources {
 
 const defaults: EvidenceSources = {
   stability: async () => (await stability()) ?? null,
-  diskTrend: async () => null,
-  bootChange: async () => null,
+  diskTrend: async () => {
+    const t = diskTrend(trendsStore.getState().samples);
+    return t && { latestFreeBytes: t.free, perWeekBytes: t.perWeek, fullAt: t.fullAt };
+  },
+  bootChange: async () => bootTimeChange(await bootTimes()),
   family: async () => [],
 };
 let sources: EvidenceSources = { ...defaults };

@@ -1,0 +1,152 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { sampleScan } from '../bridge/sample';
+import { initialNav, navStore } from '../store/nav';
+import { prefsStore, reloadPrefs } from '../store/prefs';
+import { resetAssistantApi, setAssistantApi } from './api';
+import { AssistantScreen } from './AssistantScreen';
+import { chatsStore } from './chats';
+import { resetEvidenceSources, setEvidenceSources } from './evidence';
+
+type Route = (url: string, body: Record<string, unknown> | null) => Response | Promise<Response>;
+const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+let chatBodies: Record<string, unknown>[];
+
+function serve(chat: Route) {
+  chatBodies = [];
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      if (url.endsWith('/v1/usage')) return json(200, { remaining: 9 });
+      const body = JSON.parse(String(init.body));
+      chatBodies.push(body);
+      return chat(url, body);
+    }),
+  );
+}
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+const input = () => screen.getByLabelText('Your question') as HTMLInputElement;
+async function ask(text: string) {
+  fireEvent.change(input(), { target: { value: text } });
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+}
+
+beforeEach(() => {
+  reloadPrefs();
+  navStore.setState({ ...initialNav(), screen: 'assistant', report: sampleScan() });
+  chatsStore.getState().set({ chats: [] });
+  setEvidenceSources({ stability: async () => null, bootChange: async () => null, diskTrend: async () => null });
+  setAssistantApi({ origin: () => 'https://api.example.test', installKey: () => 'KEY' });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  resetAssistantApi();
+  resetEvidenceSources();
+});
+
+describe('assistant screen', () => {
+  it('sends nothing while turned off', async () => {
+    serve(() => json(200, { text: 'hi' }));
+    prefsStore.getState().set({ assistant: false });
+    navStore.setState({ draft: 'printer?' });
+    render(<AssistantScreen />);
+    expect(screen.getByText(/The assistant is turned off/)).toBeTruthy();
+    expect(fetch).not.toHaveBeenCalled();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Turn the assistant on' })));
+    await screen.findByText('hi');
+    expect(prefsStore.getState().assistant).toBe(true);
+  });
+
+  it('asks a draft once, shows the count and keeps the conversation', async () => {
+    serve(() => json(200, { text: 'Try restarting the printer.', remaining: 4 }));
+    navStore.setState({ draft: 'My printer prints nothing' });
+    const first = render(<AssistantScreen />);
+    await screen.findByText('Try restarting the printer.');
+    expect(navStore.getState().draft).toBe('');
+    expect(chatBodies.map((b) => b.message)).toEqual(['My printer prints nothing']);
+    expect(screen.getByText('4 messages left this month')).toBeTruthy();
+    expect(chatsStore.getState().chats[0].title).toBe('My printer prints nothing');
+    first.unmount();
+    render(<AssistantScreen />);
+    await screen.findByText('9 messages left this month');
+    expect(chatBodies).toHaveLength(1);
+    // The earlier conversation is listed and opens again.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: /My printer prints nothing/ })));
+    expect(screen.getByText('Try restarting the printer.')).toBeTruthy();
+  });
+
+  it('cannot send while a reply is awaited, and shows answers as plain text', async () => {
+    const answer = deferred<Response>();
+    serve(() => answer.promise);
+    render(<AssistantScreen />);
+    await ask('hello');
+    expect(input().disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => answer.resolve(json(200, { text: '<img src=x onerror=alert(1)>Done', quick_replies: ['<b>more</b>'] })));
+    expect(await screen.findByText('<img src=x onerror=alert(1)>Done')).toBeTruthy();
+    expect(document.querySelector('.assistant-screen img')).toBeNull();
+    expect(screen.getByRole('button', { name: '<b>more</b>' })).toBeTruthy();
+    expect(input().disabled).toBe(false);
+  });
+
+  it('applies a proposed fix only when asked and opens the outcome', async () => {
+    serve(() => json(200, { text: 'Clear the DNS cache.', proposed_fixes: [{ recipe_id: 'flush_dns', explanation: 'Forget old addresses' }] }));
+    render(<AssistantScreen />);
+    await ask('some sites do not open');
+    await screen.findByText('Forget old addresses');
+    expect(navStore.getState().screen).toBe('assistant');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Do it' })));
+    await waitFor(() => expect(navStore.getState().screen).toBe('done'));
+    expect(navStore.getState().outcomes.map((o) => o.recipe_id)).toEqual(['flush_dns']);
+  });
+
+  it('takes an unauthorised message back and sends it again after reconnecting', async () => {
+    let status = 401;
+    serve(() => json(status, { text: 'Now it works' }));
+    render(<AssistantScreen />);
+    await ask('wifi drops');
+    await screen.findByText("I can't reach the assistant right now");
+    expect(screen.queryByText('wifi drops')).toBeNull();
+    status = 200;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+    await screen.findByText('Now it works');
+    expect(chatBodies.map((b) => b.message)).toEqual(['wifi drops', 'wifi drops']);
+    expect(screen.queryByText("I can't reach the assistant right now")).toBeNull();
+  });
+
+  it('retries a failed message over the history before it', async () => {
+    let n = 0;
+    serve(() => (++n === 2 ? json(500, {}) : json(200, { text: `answer ${n}` })));
+    render(<AssistantScreen />);
+    await ask('first');
+    await screen.findByText('answer 1');
+    await ask('second');
+    await screen.findByText('Something went wrong on my side. Please try again in a minute.');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+    await screen.findByText('answer 3');
+    expect(chatBodies[2].message).toBe('second');
+    expect(chatBodies[2].history).toEqual([{ role: 'user', text: 'first' }, { role: 'assistant', text: 'answer 1' }]);
+    expect(screen.getAllByText('second')).toHaveLength(1);
+    expect(screen.queryByText(/Something went wrong/)).toBeNull();
+  });
+
+  it('asks for a follow-up only after a reply with something to do', async () => {
+    serve(() => json(200, { text: 'Open the sound settings.', settings_pages: ['sound'] }));
+    render(<AssistantScreen />);
+    await ask('no sound');
+    await screen.findByRole('button', { name: 'Open sound settings' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: "Didn't help" })));
+    await waitFor(() => expect(chatBodies).toHaveLength(2));
+    expect(chatBodies[1]).toMatchObject({ message: "Didn't help", followup: 'not_helped' });
+    await screen.findAllByText('Open the sound settings.');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'It helped' })));
+    expect(screen.getByText('Great, glad it helped! If anything else comes up, just write.')).toBeTruthy();
+    expect(chatBodies).toHaveLength(2);
+  });
+});

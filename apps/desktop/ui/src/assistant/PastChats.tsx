@@ -1,0 +1,98 @@
+// Earlier conversations beside the chat; they never leave this computer.
+
+import { useState } from 'react';
+import { currentLanguage } from '../i18n';
+import { useT } from '../i18n/useT';
+import { prefsStore } from '../store/prefs';
+import { Button } from '../ui/widgets';
+import { archiveChat, chatsStore, removeChat, type SavedChat } from './chats';
+
+const sameDay = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+
+/** Today the time; yesterday the language's word for it and the time; else day and month (and year when not this one). */
+export function chatTime(at: number, lang: string, now = Date.now()): string {
+  const d = new Date(at);
+  const today = new Date(now);
+  const time = new Intl.DateTimeFormat(lang, { hour: '2-digit', minute: '2-digit' }).format(d);
+  if (sameDay(d, today)) return time;
+  const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
+  if (sameDay(d, yesterday)) return `${new Intl.RelativeTimeFormat(lang, { numeric: 'auto' }).format(-1, 'day')}, ${time}`;
+  const opts: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long' };
+  if (d.getFullYear() !== today.getFullYear()) opts.year = 'numeric';
+  return new Intl.DateTimeFormat(lang, opts).format(d);
+}
+
+export function PastChats({ current, onOpen, disabled }: { current: string; onOpen: (c: SavedChat) => void; disabled: boolean }) {
+  const t = useT();
+  const chats = chatsStore((s) => s.chats).filter((c) => c.id !== current);
+  const hidden = prefsStore((s) => s.pastHidden);
+  const [archiveView, setArchiveView] = useState(false);
+  const [confirm, setConfirm] = useState<string | null>(null);
+  if (chats.length === 0) return null;
+  const lang = currentLanguage();
+  const archived = chats.filter((c) => c.archived);
+  const shown = archiveView ? archived : chats.filter((c) => !c.archived);
+  const toggle = (
+    <Button variant="ghost" aria-expanded={!hidden} onClick={() => prefsStore.getState().set({ pastHidden: !hidden })}>
+      {t(hidden ? 'assistant.show_past' : 'assistant.hide_past')}
+    </Button>
+  );
+  if (hidden) return <aside className="assistant-past folded">{toggle}</aside>;
+  return (
+    <aside className="assistant-past" aria-label={t('assistant.past_title')}>
+      <div className="assistant-past-head">
+        <h2>{t(archiveView ? 'assistant.archive_title' : 'assistant.past_title')}</h2>
+        {toggle}
+      </div>
+      {shown.length === 0 && archiveView && <p className="hint">{t('assistant.archive_empty')}</p>}
+      <ul>
+        {shown.map((c) => (
+          <li key={c.id}>
+            <button type="button" className="assistant-past-open" onClick={() => onOpen(c)} disabled={disabled}>
+              <span className="assistant-past-title">{c.title}</span>
+              <span className="hint">{chatTime(c.at, lang)}</span>
+            </button>
+            {confirm === c.id ? (
+              <div className="row">
+                <span>{t('assistant.delete_confirm')}</span>
+                <Button
+                 
+                  onClick={() => {
+                    removeChat(c.id);
+                    setConfirm(null);
+                  }}
+                >
+                  {t('assistant.delete_yes')}
+                </Button>
+                <Button variant="ghost" onClick={() => setConfirm(null)}>
+                  {t('assistant.voice.cancel')}
+                </Button>
+              </div>
+            ) : (
+              <div className="row">
+                <Button variant="ghost" onClick={() => archiveChat(c.id, !c.archived)}>
+                  {t(c.archived ? 'assistant.unarchive' : 'assistant.archive')}
+                </Button>
+                <Button variant="ghost" onClick={() => setConfirm(c.id)}>
+                  {t('assistant.delete')}
+                </Button>
+              </div>
+            )}
+          </li>
+        ))}
+      </ul>
+      {archiveView ? (
+        <Button variant="ghost" onClick={() => setArchiveView(false)}>
+          {t('assistant.archive_back')}
+        </Button>
+      ) : (
+        archived.length > 0 && (
+          <Button variant="ghost" onClick={() => setArchiveView(true)}>
+            {t('assistant.archive_open', { count: archived.length })}
+          </Button>
+        )
+      )}
+      <p className="hint">{t('assistant.past_hint')}</p>
+    </aside>
+  );
+}
