@@ -9,6 +9,7 @@ import { t as translate } from '../i18n';
 import { countEvent } from '../usage';
 import { openLink } from '../api/client';
 import { Button, Waiting } from '../ui/widgets';
+import '../family/family.css';
 import {
   accountStore,
   claimSignin,

@@ -27,6 +27,7 @@ import {
 } from './family';
 import { realReport, shareCurrent } from './background';
 import { InviteCard, JoinForm, LeaveCard, formatWhen, leaveKind } from './cards';
+import './family.css';
 
 export const SCREEN_REFRESH_MS = 15_000;
 const NAME_MAX = 40;
