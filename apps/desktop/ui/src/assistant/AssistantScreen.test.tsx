@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sampleScan } from '../bridge/sample';
+import { installShell } from '../test/fakeBridge';
 import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { resetAssistantApi, setAssistantApi } from './api';
@@ -38,6 +39,8 @@ async function ask(text: string) {
 }
 
 beforeEach(() => {
+  // Nothing here may reach a real network.
+  vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('offline in tests'))));
   reloadPrefs();
   navStore.setState({ ...initialNav(), screen: 'assistant', report: sampleScan() });
   chatsStore.getState().set({ chats: [] });
@@ -136,17 +139,44 @@ describe('assistant screen', () => {
     expect(screen.queryByText(/Something went wrong/)).toBeNull();
   });
 
-  it('asks for a follow-up only after a reply with something to do', async () => {
-    serve(() => json(200, { text: 'Open the sound settings.', settings_pages: ['sound'] }));
+  it('asks for a follow-up only after a reply with something to do, and keeps it on a retry', async () => {
+    let n = 0;
+    serve(() => (++n === 2 ? json(504, {}) : json(200, { text: 'Open the sound settings.', settings_pages: ['sound'] })));
     render(<AssistantScreen />);
     await ask('no sound');
     await screen.findByRole('button', { name: 'Open sound settings' });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: "Didn't help" })));
-    await waitFor(() => expect(chatBodies).toHaveLength(2));
-    expect(chatBodies[1]).toMatchObject({ message: "Didn't help", followup: 'not_helped' });
-    await screen.findAllByText('Open the sound settings.');
+    await screen.findByText('That took too long. Please try again.');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+    await waitFor(() => expect(chatBodies).toHaveLength(3));
+    expect(chatBodies[2]).toMatchObject({ message: "Didn't help", followup: 'not_helped' });
+    await waitFor(() => expect(screen.getAllByText('Open the sound settings.')).toHaveLength(2));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'It helped' })));
     expect(screen.getByText('Great, glad it helped! If anything else comes up, just write.')).toBeTruthy();
-    expect(chatBodies).toHaveLength(2);
+    expect(screen.queryByRole('button', { name: 'It helped' })).toBeNull();
+    expect(chatBodies).toHaveLength(3);
+    expect(chatBodies[0].history).toEqual([]);
+  });
+
+  it('offers the speech model inside the shell and adds spoken words to the typed ones', async () => {
+    serve(() => json(200, { text: 'ok' }));
+    let model: string | null = null;
+    const shell = installShell()
+      .answer('voice_status', () => ({ model, turbo_bytes: 1_600_000_000, small_bytes: 480_000_000, suggested: 'small', supported: true, slow: false }))
+      .answer('voice_start', null)
+      .answer('voice_level', { level: 0.5, ended: true, sound: true, heard: true, text: 'the printer' })
+      .answer('voice_stop', 'the printer is offline')
+      .answer('voice_cancel', null);
+    render(<AssistantScreen />);
+    const mic = screen.getByRole('button', { name: 'Speak instead of typing' });
+    await act(async () => fireEvent.click(mic));
+    expect(await screen.findByText(/needs a speech model \(458 MB\)/)).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Not now' })));
+    expect(screen.queryByText(/needs a speech model/)).toBeNull();
+    model = 'small';
+    fireEvent.change(input(), { target: { value: 'Help:' } });
+    await act(async () => fireEvent.click(mic));
+    await waitFor(() => expect(input().value).toBe('Help: the printer is offline'));
+    expect(shell.calls.find((c) => c.name === 'voice_start')!.args).toMatchObject({ lang: 'en' });
   });
 });

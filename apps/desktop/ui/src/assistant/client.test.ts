@@ -7,6 +7,7 @@ import { fetchRemaining, sendChat, validateReply, type Preview } from './client'
 import { familyEvidence, gatherEvidence, resetEvidenceSources, setEvidenceSources, stabilityEvidence } from './evidence';
 import { buildChatRequest, chatHistory, reportDiagnostics } from './request';
 import { redact } from './redact';
+import { trendsStore } from '../trends';
 import type { ChatMessage } from './types';
 
 const finding = (id: string, args: Record<string, unknown> = {}, recipe: string | null = null, params = {}): Finding => ({
@@ -132,6 +133,13 @@ describe('evidence', () => {
       family_3_name: 'Kitchen', family_3_checked_days_ago: 0,
     });
     expect(familyEvidence([], now)).toEqual({});
+  });
+
+  it('reads the crash picture and the stored disk samples by default', async () => {
+    trendsStore.getState().set({ samples: [{ at: Date.now(), free: 50_400_000_000, total: 250e9 }] });
+    const d = await gatherEvidence();
+    expect(d).toMatchObject({ trend_free_gb: 50, stability_restarts_30d: 1, stability_group_app_closing: 'confirmed' });
+    expect('trend_free_gb_per_week' in d).toBe(false);
   });
 
   it('leaves out a source that fails', async () => {

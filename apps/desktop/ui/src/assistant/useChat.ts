@@ -38,6 +38,8 @@ export function useChat(enabled: boolean) {
   const [unreachable, setUnreachable] = useState(false);
   const [remaining, setRemaining] = useState<number | null>(null);
   const live = useRef({ messages, chatId, thinking: false, held: null as Outgoing | null, mounted: true });
+  // What a notice would send again: its picture and follow-up are not part of the saved notice.
+  const attempts = useRef(new WeakMap<ChatMessage, Outgoing>());
 
   const setMessages = useCallback((next: ChatMessage[]) => {
     live.current.messages = next;
@@ -94,7 +96,9 @@ export function useChat(enabled: boolean) {
         } else {
           if (result.kind === 'limit') setRemaining(0);
           playSound('error');
-          setMessages([...l.messages, { from: 'notice', kind: result.kind, retry: out.text }]);
+          const notice: ChatMessage = { from: 'notice', kind: result.kind, retry: out.text };
+          attempts.current.set(notice, out);
+          setMessages([...l.messages, notice]);
         }
       } finally {
         l.thinking = false;
@@ -140,7 +144,7 @@ export function useChat(enabled: boolean) {
       const m = msgs[notice];
       if (!m || m.from !== 'notice') return;
       const start = notice > 0 && msgs[notice - 1].from === 'user' ? notice - 1 : notice;
-      void send({ text: m.retry }, msgs.slice(0, start));
+      void send(attempts.current.get(m) ?? { text: m.retry }, msgs.slice(0, start));
     },
     [send],
   );
