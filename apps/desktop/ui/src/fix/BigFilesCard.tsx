@@ -16,10 +16,15 @@ export interface CardProps {
 const size = (bytes: number) => formatSize(bytes, i18n.language);
 
 // The compact card and the card opened alone are two mounts; the list found
-// by one is what the other shows. Moving files makes it stale.
-let found: BigFile[] | null = null;
+// by one is what the other shows, for as long as the duplicate list is kept.
+// Moving files makes it stale at once.
+const KEEP_MS = 1_800_000;
+let found: { at: number; files: BigFile[] } | null = null;
 export function forgetBigFiles() {
   found = null;
+}
+function foundFiles(now = Date.now()): BigFile[] | null {
+  return found && now - found.at < KEEP_MS ? found.files : null;
 }
 
 function FileRow({ f, chosen, disabled, onChange }: { f: BigFile; chosen: boolean; disabled: boolean; onChange: (on: boolean) => void }) {
@@ -40,7 +45,7 @@ function FileRow({ f, chosen, disabled, onChange }: { f: BigFile; chosen: boolea
 
 export function BigFilesCard({ compact, onOpen }: CardProps) {
   const t = useT();
-  const [files, setFiles] = useState<BigFile[] | null>(found);
+  const [files, setFiles] = useState<BigFile[] | null>(foundFiles);
   const [loading, setLoading] = useState(false);
   const [loadFailed, setLoadFailed] = useState(false);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
@@ -52,7 +57,7 @@ export function BigFilesCard({ compact, onOpen }: CardProps) {
     setLoadFailed(false);
     try {
       const list = await loadBigFiles();
-      found = list;
+      found = { at: Date.now(), files: list };
       setFiles(list);
       setChosen(new Set());
       if (list.length > 0) onOpen();

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { restartComputer } from '../bridge/commands';
 import { recheckAreas } from '../checks/run';
+import { FamilyOffer } from '../family/offers';
 import { changeText } from '../i18n';
 import { useT } from '../i18n/useT';
 import { isMac } from '../platform';
@@ -13,7 +14,6 @@ import { prefsStore } from '../store/prefs';
 import { Button, Card, ChangeRow, CountUp, RestartConfirm, SuccessMark } from '../ui/widgets';
 import { restartAfterRecipes, undoFix, type FixOutcome } from './api';
 import { applied, doneTitle } from './rules';
-import { fixSlots } from './slots';
 
 const OFFER_EVERY_MS = 2_592_000_000;
 
@@ -96,7 +96,6 @@ export function DoneView({ outcomes, restorePoint }: { outcomes: FixOutcome[]; r
   const cleaned = outcomes.some((o) => applied(o) && o.recipe_id === 'free_disk_space');
   const offer = cleaned ? decideOffer(outcomes, openedAt) : null;
   const restart = outcomes.some((o) => applied(o) && restartAfterRecipes.includes(o.recipe_id));
-  const FamilyOffer = fixSlots.familyOffer;
 
   useEffect(() => {
     if (entered.has(outcomes)) return;
@@ -142,7 +141,7 @@ export function DoneView({ outcomes, restorePoint }: { outcomes: FixOutcome[]; r
         ))}
       </Card>
       {some && !isMac() && <p className="hint">{t(restorePoint ? 'done.restore_point' : 'done.no_restore_point')}</p>}
-      {offer ? offer.show && <AutopilotOffer /> : some && FamilyOffer && <FamilyOffer />}
+      {offer ? offer.show && <AutopilotOffer /> : some && <FamilyOffer />}
     </div>
   );
 }

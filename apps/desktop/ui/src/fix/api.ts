@@ -3,10 +3,12 @@
 
 import {
   bigFiles,
+  previewFix as previewCommand,
   duplicatesProgress as progressCommand,
   duplicatesStop,
   history,
   undoFix as undoCommand,
+  type FixRequest,
   type HistoryEntry,
 } from '../bridge/commands';
 import { isMac } from '../platform';
@@ -14,7 +16,6 @@ import { countEvent } from '../usage';
 
 export { applyFixes } from '../checks/fixes';
 export { applyFixesService } from '../checks/run';
-export { previewFix } from '../bridge/commands';
 export { cachedDuplicates, forgetDuplicates, loadDuplicates, type DuplicateGroup } from '../checks/extras';
 export type { FixOutcome, FixReply, FixRequest, HistoryEntry } from '../bridge/commands';
 
@@ -27,6 +28,10 @@ const ALWAYS_IRREVERSIBLE = ['free_disk_space', 'clear_print_queue', 'reset_wind
 export function irreversibleRecipes(mac = isMac()): readonly string[] {
   return mac ? ALWAYS_IRREVERSIBLE : [...ALWAYS_IRREVERSIBLE, 'uninstall_app'];
 }
+
+/** What a fix would change now, as change keys; null when nothing or when it cannot tell. */
+export const previewFix = (request: Pick<FixRequest, 'recipe_id' | 'params'>): Promise<string[] | null> =>
+  previewCommand(request.recipe_id, request.params ?? {});
 
 const HISTORY_MAX = 50;
 

@@ -11,6 +11,7 @@ import { BigFilesCard, forgetBigFiles } from './BigFilesCard';
 import { DoneView } from './DoneView';
 import { DuplicatesCard } from './DuplicatesCard';
 import { HistoryView } from './HistoryView';
+import { setFixSlots } from './slots';
 
 const outcome = (o: Partial<FixOutcome>): FixOutcome => ({
   finding_id: 'f', recipe_id: 'recycle_files', entry_id: 7, ok: true, changed: [], undoable: false,
@@ -100,12 +101,22 @@ describe('done screen', () => {
     vi.spyOn(Date, 'now').mockReturnValue(1_000_000 + 2_591_999_999);
     const second = render(<DoneView outcomes={cleaned()} restorePoint={false} />);
     expect(screen.queryByText(t('done.autopilot_title'))).toBeNull();
+    // Nothing else takes the offer's place after a clean-up.
+    expect(screen.queryByText(t('done.family_title'))).toBeNull();
     second.unmount();
     vi.spyOn(Date, 'now').mockReturnValue(1_000_000 + 2_592_000_000);
     render(<DoneView outcomes={cleaned()} restorePoint={false} />);
     await click(button(t('done.autopilot_on')));
     expect(prefsStore.getState().autopilot).toBe(true);
     expect(screen.getByText(t('done.autopilot_is_on'))).toBeTruthy();
+  });
+
+  it.each([
+    [[outcome({ recipe_id: 'disable_startup_items' })], true],
+    [[outcome({ ok: false, entry_id: null })], false],
+  ])('the family offer follows a fix that worked %#', (outcomes, shown) => {
+    render(<DoneView outcomes={outcomes} restorePoint={false} />);
+    expect(screen.queryByText(t('done.family_title')) !== null).toBe(shown);
   });
 
   it('one report mounted twice decides its offer and re-check once', async () => {
@@ -131,6 +142,19 @@ describe('history screen', () => {
     render(<HistoryView />);
     await flush();
     expect(screen.getByText(t(text))).toBeTruthy();
+  });
+
+  it.each([
+    [() => Promise.reject('journal unavailable'), []],
+    [[], ['trend']],
+    [[entry({})], ['month 1', 'trend']],
+  ])('the cards above the list %#', async (answer, cards) => {
+    setFixSlots({ month: ({ entries }) => <p className="slot">month {entries.length}</p>, trend: () => <p className="slot">trend</p> });
+    shell.answer('history', answer);
+    const { container } = render(<HistoryView />);
+    await flush();
+    setFixSlots({ month: null, trend: null });
+    expect(Array.from(container.querySelectorAll('.slot')).map((e) => e.textContent)).toEqual(cards);
   });
 
   it('shows each entry by its state, newest first', async () => {
