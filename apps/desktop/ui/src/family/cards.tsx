@@ -87,7 +87,7 @@ export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined
 
   const typed = code.trim() !== '';
   return (
-    <Card className="family-join" title={t(hasFamily ? 'family.linked.title' : 'family.join.title')}>
+    <Card className="family-join" title={t(hasFamily ? 'family.join.title_more' : 'family.join.title')}>
       {!typed && <p className="hint">{t('family.join.body')}</p>}
       <label htmlFor={codeId}>{t('family.join.code')}</label>
       <input
