@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { useBackgroundWork } from './automation/background';
+import { useAccountServices } from './account/start';
 import { onShellEvent, upgradeWatch } from './bridge/commands';
 import { i18n } from './i18n';
 import { NoticesScreen } from './frame/NoticesScreen';
@@ -128,6 +129,7 @@ export function App() {
   useTray();
   useTrayAttentionReset();
   useBackgroundWork();
+  useAccountServices();
   useEffect(() => {
     void upgradeWatch(onboarded && upgradeTips);
   }, [onboarded, upgradeTips]);
