@@ -13,7 +13,9 @@ export const DEVICE_HEADER = 'x-kolvex-device';
 // The same origins the page's security policy lets it reach; a build may
 // point them elsewhere.
 const env = (import.meta as { env?: Record<string, string | undefined> }).env ?? {};
-const DEFAULT_API = env.VITE_KOLVEX_API ?? 'https://api.kolvex.app';
+// Unit tests run with no API unless they point one at a stand-in, so nothing
+// they do can reach the real service.
+const DEFAULT_API = env.VITE_KOLVEX_API ?? (env.MODE === 'test' ? '' : 'https://api.kolvex.app');
 const DEFAULT_SITE = env.VITE_KOLVEX_SITE ?? 'https://kolvex.app';
 const PROVIDER_HOSTS = ['accounts.google.com', 'login.microsoftonline.com'];
 
