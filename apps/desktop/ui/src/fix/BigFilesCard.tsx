@@ -7,6 +7,7 @@ import { Button, Card } from '../ui/widgets';
 import { loadBigFiles, type BigFile } from './api';
 import { useMove } from './move';
 import { ageText } from './rules';
+import './fix.css';
 
 export interface CardProps {
   compact: boolean;
@@ -35,9 +36,11 @@ function FileRow({ f, chosen, disabled, onChange }: { f: BigFile; chosen: boolea
     <li>
       <label>
         <input type="checkbox" checked={chosen} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
-        <span className="file-name">{f.name}</span>
-        <span className="hint">{t('topic.disk.big.where', { where, age: t(age.key, { count: age.count }) })}</span>
-        <span className="hint">{size(f.bytes)}</span>
+        <span className="file-text">
+          <span className="file-name">{f.name}</span>
+          <span className="hint">{t('topic.disk.big.where', { where, age: t(age.key, { count: age.count }) })}</span>
+        </span>
+        <span className="hint file-size">{size(f.bytes)}</span>
       </label>
     </li>
   );

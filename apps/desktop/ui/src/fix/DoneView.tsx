@@ -14,6 +14,7 @@ import { prefsStore } from '../store/prefs';
 import { Button, Card, ChangeRow, CountUp, RestartConfirm, SuccessMark } from '../ui/widgets';
 import { restartAfterRecipes, undoFix, type FixOutcome } from './api';
 import { applied, doneTitle } from './rules';
+import './fix.css';
 
 const OFFER_EVERY_MS = 2_592_000_000;
 

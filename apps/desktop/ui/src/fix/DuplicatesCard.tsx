@@ -8,6 +8,7 @@ import { Button, Card } from '../ui/widgets';
 import { cachedDuplicates, duplicatesProgress, forgetDuplicates, loadDuplicates, stopDuplicates, type DuplicateGroup } from './api';
 import type { CardProps } from './BigFilesCard';
 import { useMove } from './move';
+import './fix.css';
 import { chosenExtraBytes, filesToMove, groupExtraBytes, searchPercent, stayingFile } from './rules';
 
 const POLL_MS = 700;
@@ -64,9 +65,11 @@ function GroupRow({
     <li>
       <label>
         <input type="checkbox" checked={chosen} disabled={disabled} onChange={(e) => onChoose(e.target.checked)} />
-        <span className="file-name">{stays.name}</span>
-        <span className="hint">{g.sure ? copies : `${copies} ${t('topic.disk.dup.unsure')}`}</span>
-        <span className="hint">{size(groupExtraBytes(g))}</span>
+        <span className="file-text">
+          <span className="file-name">{stays.name}</span>
+          <span className="hint">{g.sure ? copies : `${copies} ${t('topic.disk.dup.unsure')}`}</span>
+        </span>
+        <span className="hint file-size">{size(groupExtraBytes(g))}</span>
       </label>
       {chosen && (
         <fieldset className="which">
