@@ -116,6 +116,14 @@ describe('refreshFamily', () => {
   });
 });
 
+it('makes the lists of an odd answer lists and leaves out entries without an id', async () => {
+  api.on('GET /v1/family', { body: { computers: [5, { here: true }, { id: 'a', help: 'x', suggestions: null, status: { findings: 'no' } }] } });
+  await refreshFamily();
+  const list = familyListStore.getState().list!;
+  expect(list).toEqual([{ id: 'a', here: false, status: { name: '', checkedAt: '', findings: [] }, suggestions: [], help: [] }]);
+  expect(familyState(list[0], NOW)).toBe('unknown');
+});
+
 describe('requests', () => {
   it.each([
     [{ status: 409 }, 'full'],

@@ -108,7 +108,7 @@ export type FamilyState = 'fine' | 'look' | 'unknown';
 
 export function familyState(c: FamilyComputer, now = Date.now()): FamilyState {
   if (!c.here && arr(c.help).some((h) => h.state === 'open')) return 'look';
-  if (!c.status || daysStale(c, now) !== null) return 'unknown';
+  if (!c.status || !Number.isFinite(Date.parse(c.status.checkedAt)) || daysStale(c, now) !== null) return 'unknown';
   return arr(c.status.findings).some((f) => f.severity !== 'info') ? 'look' : 'fine';
 }
 
@@ -160,6 +160,35 @@ function sampleFamily(): FamilyComputer[] | null {
   ];
 }
 
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const objects = (v: unknown) => (Array.isArray(v) ? v.filter(isObject) : []);
+
+/**
+ * A computer as the API sent it, with its lists made lists, so one odd entry
+ * cannot break the screen; an entry without an id is left out.
+ */
+function readComputer(v: unknown): FamilyComputer | null {
+  if (!isObject(v) || typeof v.id !== 'string') return null;
+  const st = v.status;
+  const status = isObject(st)
+    ? {
+        ...st,
+        name: typeof st.name === 'string' ? st.name : '',
+        checkedAt: typeof st.checkedAt === 'string' ? st.checkedAt : '',
+        findings: objects(st.findings)
+          .filter((f) => typeof f.id === 'string')
+          .map((f) => ({ ...f, args: isObject(f.args) ? f.args : {} })) as unknown as SharedFinding[],
+      }
+    : null;
+  return {
+    ...v,
+    here: v.here === true,
+    status,
+    suggestions: objects(v.suggestions).filter((x) => typeof x.id === 'string') as unknown as Suggestion[],
+    help: objects(v.help).filter((x) => typeof x.id === 'string') as unknown as HelpRequest[],
+  } as FamilyComputer;
+}
+
 export async function refreshFamily(): Promise<FamilyComputer[] | null> {
   if (!isDesktop()) {
     const list = sampleFamily();
@@ -180,7 +209,7 @@ export async function refreshFamily(): Promise<FamilyComputer[] | null> {
       return keep();
     }
     const computers = (body as { computers?: unknown } | null)?.computers;
-    list = Array.isArray(computers) ? (computers as FamilyComputer[]) : null;
+    list = Array.isArray(computers) ? computers.map(readComputer).filter((c): c is FamilyComputer => c !== null) : null;
   }
   familyListStore.setState({ list });
   return list;
