@@ -87,7 +87,23 @@ function AutopilotOffer() {
   );
 }
 
-export function DoneView({ outcomes, restorePoint }: { outcomes: FixOutcome[]; restorePoint: boolean }) {
+type Props = { outcomes: FixOutcome[]; restorePoint: boolean };
+
+// A new round of fixes can arrive while the screen is open; its rows start
+// fresh instead of inheriting the undo states of the last round's rows.
+const reportIds = new WeakMap<readonly FixOutcome[], number>();
+let lastReportId = 0;
+function reportId(outcomes: readonly FixOutcome[]): number {
+  let id = reportIds.get(outcomes);
+  if (id === undefined) reportIds.set(outcomes, (id = ++lastReportId));
+  return id;
+}
+
+export function DoneView(props: Props) {
+  return <DoneReport key={reportId(props.outcomes)} {...props} />;
+}
+
+function DoneReport({ outcomes, restorePoint }: Props) {
   const t = useT();
   const [undo, setUndo] = useState<Record<number, UndoState>>({});
   const [openedAt] = useState(() => Date.now());

@@ -91,6 +91,16 @@ describe('done screen', () => {
     expect(screen.queryByRole('button', { name: t('done.undo') })).toBeNull();
   });
 
+  it('a new round shown on the open screen starts without the last round\'s undo states', async () => {
+    shell.answer('undo_fix', null);
+    const { rerender } = render(<DoneView outcomes={[outcome({ undoable: true })]} restorePoint={false} />);
+    await click(button(t('done.undo')));
+    expect(screen.getByText(t('done.undone'))).toBeTruthy();
+    rerender(<DoneView outcomes={[outcome({ undoable: true, entry_id: 8 })]} restorePoint={false} />);
+    expect(screen.queryByText(t('done.undone'))).toBeNull();
+    expect(button(t('done.undo'))).toBeTruthy();
+  });
+
   it('offers the weekly clean-up once in 30 days, and switching it on says so', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(1_000_000);
     const cleaned = () => [outcome({ recipe_id: 'free_disk_space' })];
