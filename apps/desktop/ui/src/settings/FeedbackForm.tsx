@@ -79,6 +79,7 @@ export function FeedbackForm() {
       <label className="field">
         <span>{t('feedback.label')}</span>
         <textarea
+          style={{ width: '100%', boxSizing: 'border-box' }}
           rows={3}
           maxLength={FEEDBACK_MAX_CHARS}
           value={text}
@@ -91,10 +92,10 @@ export function FeedbackForm() {
       </div>
       <p className="hint">{pictures.length > 0 ? t('feedback.image_privacy') : t('feedback.hint')}</p>
       {pictures.length > 0 && (
-        <ul className="feedback-pictures">
+        <ul className="feedback-pictures" style={{ display: 'flex', flexWrap: 'wrap', gap: '.5rem', listStyle: 'none', padding: 0 }}>
           {pictures.map((p, i) => (
             <li key={p.data.slice(-24) + i}>
-              <img src={p.preview} alt={t('assistant.image.alt')} />
+              <img src={p.preview} alt={t('assistant.image.alt')} style={{ maxWidth: 96, maxHeight: 72, borderRadius: 6 }} />
               <IconButton
                 icon="close"
                 label={t('assistant.image.remove')}

@@ -20,6 +20,9 @@ export type SettingsTab = (typeof SETTINGS_TABS)[number];
 const isTab = (v: unknown): v is SettingsTab => SETTINGS_TABS.includes(v as SettingsTab);
 
 const SYSTEM = '';
+// The tab list beside its panel; the shared style sheet has no two-column screen.
+const BODY_STYLE = { display: 'grid', gridTemplateColumns: 'minmax(9rem, max-content) minmax(0, 1fr)', gap: '1.2rem', alignItems: 'start' } as const;
+const PANEL_STYLE = { minWidth: 0 } as const;
 
 // A request is used once: the screen remembers the last counter it followed.
 let usedAsk = 0;
@@ -46,7 +49,7 @@ export function SettingsScreen() {
     <div className="settings">
       <BackButton />
       <h1>{t('settings.title')}</h1>
-      <div className="settings-body">
+      <div className="settings-body" style={BODY_STYLE}>
         <ScreenTabs<SettingsTab>
           orientation="vertical"
           label={t('settings.title')}
@@ -54,7 +57,7 @@ export function SettingsScreen() {
           onChange={setTab}
           tabs={SETTINGS_TABS.map((id) => ({ id, label: t(`settings.tabs.${id}`) }))}
         />
-        <div className="settings-panel" role="tabpanel">
+        <div className="settings-panel" role="tabpanel" style={PANEL_STYLE}>
           {tab === 'general' && <GeneralTab />}
           {tab === 'check' && <CheckTab />}
           {tab === 'assistant' && <AssistantTab />}
