@@ -41,6 +41,7 @@ describe('counting', () => {
     ['found', 'Disk Low!', 'found:disk_low_'],
     ['screen', 'a-b_C d/é', 'screen:a-b_c_d__'],
     ['x', 'y'.repeat(60), `x:${'y'.repeat(48)}`],
+    ['lang', 'pt-BR 😀', 'lang:pt-br__'],
   ])('%s with %s is kept as %s', (event, detail, key) => expect(counterKey(event, detail)).toBe(key));
 
   it('caps a count at 200 and keys at 60, still counting the stored ones', () => {

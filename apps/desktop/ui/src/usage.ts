@@ -22,7 +22,7 @@ export function counterKey(event: string, detail?: string): string {
   if (detail === undefined || detail === null) return event;
   const clean = String(detail)
     .toLowerCase()
-    .replace(/[^a-z0-9_-]/g, '_')
+    .replace(/[^a-z0-9_-]/gu, '_')
     .slice(0, DETAIL_MAX);
   return `${event}:${clean}`;
 }

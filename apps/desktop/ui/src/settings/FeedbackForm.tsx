@@ -81,7 +81,6 @@ export function FeedbackForm() {
         <textarea
           style={{ width: '100%', boxSizing: 'border-box' }}
           rows={3}
-          maxLength={FEEDBACK_MAX_CHARS}
           value={text}
           onChange={(e) => setText(cutChars(e.target.value))}
           onPaste={onPaste}

@@ -167,6 +167,15 @@ describe('feedback', () => {
     expect(got.failed).toBe(true);
   });
 
+  it('keeps at most 2,000 typed characters, counting an emoji as one', () => {
+    render(<SettingsScreen />);
+    fireEvent.click(screen.getByRole('tab', { name: 'About' }));
+    const area = screen.getByLabelText("What worked, what didn't, what was confusing?") as HTMLTextAreaElement;
+    fireEvent.change(area, { target: { value: '😀'.repeat(2_001) } });
+    expect(Array.from(area.value)).toHaveLength(2_000);
+    expect(screen.getByText('2000 / 2000')).toBeTruthy();
+  });
+
   it('pasting seven pictures attaches five and inserts no text; a sent note is cleared', async () => {
     answerFetch(async () => new Response(null, { status: 200 }));
     render(<SettingsScreen />);
