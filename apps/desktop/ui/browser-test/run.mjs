@@ -167,7 +167,8 @@ try {
 
   await check('preferences survive a reload', async () => {
     await page.reload();
-    await page.getByRole('heading', { level: 1, name: catalogue('de').home.title }).waitFor();
+    // The home title follows the last check, which earlier steps ran.
+    await page.getByRole('button', { name: catalogue('de').home.check }).waitFor();
     await page.getByRole('button', { name: catalogue('de').nav.settings, exact: true }).click();
     expectEqual(await html('lang'), 'de', 'lang');
     expectEqual(await html('data-theme'), 'dark', 'theme');
