@@ -124,7 +124,7 @@ function FamilyGrid({ list }: { list: FamilyComputer[] }) {
   const row = (id: string, label: string, line: string, dot?: string) => (
     <li key={id}>
       <button type="button" className={pane === id ? 'family-row active' : 'family-row'} aria-current={pane === id || undefined} onClick={() => setPane(id)}>
-        {dot && <span className={`dot tone-${dot}`} aria-hidden="true" />}
+        <span className={dot ? `dot tone-${dot}` : 'dot none'} aria-hidden="true" />
         <span className="family-row-name">{label}</span>
         <span className="hint">{line}</span>
       </button>
