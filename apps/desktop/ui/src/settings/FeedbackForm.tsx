@@ -120,7 +120,7 @@ export function FeedbackForm() {
       <div className="row">
         {pictures.length === 0 ? (
           <Button variant="secondary" onClick={() => chooser.current?.click()}>
-            <Icon name="image" /> {t('assistant.image.attach')}
+            <Icon name="image" /> {t('feedback.attach')}
           </Button>
         ) : (
           pictures.length < FEEDBACK_MAX_IMAGES && (

@@ -226,7 +226,7 @@ function UpdateSection() {
       )}
       <p className="hint" role="status">
         {state.kind === 'failed'
-          ? t('nav.update.failed')
+          ? t('settings.update_failed')
           : manual === 'latest'
             ? t('settings.update_latest')
             : manual === 'offline'

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetOriginsForTests, setOriginsForTests, LICENSE_KEY } from '../api/client';
 import { chatsStore } from '../assistant/chats';
+import { updateStore, type ManualCheck, type UpdateState } from '../frame/updates';
 import { navStore, initialNav } from '../store/nav';
 import { defaultPrefs, prefsStore } from '../store/prefs';
 import { installShell } from '../test/fakeBridge';
@@ -20,6 +21,7 @@ let fetched: { url: string; init: RequestInit }[] = [];
 beforeEach(() => {
   fetched = [];
   resetSettingsAsk();
+  updateStore.setState({ state: { kind: 'none' }, manual: 'idle' });
   navStore.setState(initialNav());
   prefsStore.getState().set({ ...defaultPrefs, onboarded: true });
   setOriginsForTests('https://api.test');
@@ -63,6 +65,29 @@ describe('settings screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete conversation history' }));
     expect(chatsStore.getState().chats).toEqual([]);
     expect(screen.getByText('Conversation history deleted.')).toBeTruthy();
+  });
+});
+
+describe('update section', () => {
+  it.each<[string, UpdateState, ManualCheck, string, string]>([
+    ['nothing found by hand', { kind: 'none' }, 'latest', 'Check for updates', 'You have the newest version.'],
+    ['no server', { kind: 'none' }, 'offline', 'Check for updates', "Couldn't check. Try again later."],
+    ['a failed install', { kind: 'failed', version: '1.2.0' }, 'idle', 'Update to 1.2.0', "Couldn't update. Try again later."],
+    ['a ready update', { kind: 'ready', version: '1.2.0' }, 'idle', 'Update to 1.2.0', ''],
+  ])('after %s', (_, state, manual, button, line) => {
+    updateStore.setState({ state, manual });
+    render(<SettingsScreen />);
+    fireEvent.click(screen.getByRole('tab', { name: 'About' }));
+    expect(screen.getByText('Kolvex version 0.9.25')).toBeTruthy();
+    expect((screen.getByRole('button', { name: button }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getAllByRole('status').some((el) => el.textContent === line)).toBe(true);
+  });
+
+  it('cannot install twice', () => {
+    updateStore.setState({ state: { kind: 'installing', version: '1.2.0' }, manual: 'idle' });
+    render(<SettingsScreen />);
+    fireEvent.click(screen.getByRole('tab', { name: 'About' }));
+    expect((screen.getByRole('button', { name: /Installing/ }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
