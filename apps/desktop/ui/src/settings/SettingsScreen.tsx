@@ -2,7 +2,7 @@
 // preference does lives where it acts; this screen only sets it.
 
 import { useEffect, useState } from 'react';
-import { accountName, accountStore } from '../account/account';
+import { SignInMethods } from '../account/SignInMethods';
 import { openLink, sitePageUrl } from '../api/client';
 import { chatsStore, clearChats } from '../assistant/chats';
 import { updateStore, checkForUpdate, installUpdate } from '../frame/updates';
@@ -150,20 +150,9 @@ function AssistantTab() {
 
 function AccountTab() {
   const t = useT();
-  const signedIn = accountStore((s) => s.signedIn);
-  const name = accountStore((s) => accountName(s));
   return (
     <>
-      <Card className="prefs" title={t('settings.account')}>
-        {signedIn ? (
-          <p>{name ?? t('settings.account_in')}</p>
-        ) : (
-          <>
-            <p className="hint">{t('settings.account_out')}</p>
-            <Button onClick={() => navStore.getState().go('signin')}>{t('settings.sign_in')}</Button>
-          </>
-        )}
-      </Card>
+      <SignInMethods />
       <Card className="prefs" title={t('settings.family')}>
         <p className="hint">{t('settings.family_body')}</p>
         <Button variant="secondary" onClick={() => navStore.getState().openFamily()}>
