@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <kolvex/base/lines.hpp>
+
 namespace kolvex::platform {
 
 HostResult<RunOutput> run_tool(const CommandRunner& runner, const SystemPaths& paths,
@@ -168,18 +170,7 @@ std::string_view trim_unicode(std::string_view text) {
   return text;
 }
 
-std::vector<std::string_view> output_lines(std::string_view output) {
-  std::vector<std::string_view> lines;
-  while (!output.empty()) {
-    std::size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    output.remove_prefix(end + 1);
-  }
-  return lines;
-}
+std::vector<std::string_view> output_lines(std::string_view output) { return text_lines(output); }
 
 std::string shell_quote(std::string_view value) {
   std::string quoted = "'";

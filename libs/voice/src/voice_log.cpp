@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <kolvex/base/lines.hpp>
 #include <kolvex/base/state_file.hpp>
 
 namespace kolvex::voice {
@@ -16,16 +17,7 @@ void append_log_line(const std::filesystem::path& file, std::string_view message
   static std::mutex rewrite;
   std::lock_guard lock(rewrite);
   std::string text = read_file(file).value_or("");
-  std::vector<std::string_view> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const auto nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
-  }
+  auto lines = text_lines(text);
   if (lines.size() > 199) lines.erase(lines.begin(), lines.end() - 199);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const long long secs = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());

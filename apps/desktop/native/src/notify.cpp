@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <kolvex/app/setup.hpp>
+#include <kolvex/base/lines.hpp>
 #include <kolvex/base/state_file.hpp>
 
 namespace kolvex::app {
@@ -97,15 +98,7 @@ std::string next_notification_id() {
 
 std::string next_notify_log(std::string_view old, std::string_view message, std::int64_t now) {
   if (!valid_utf8(old)) old = {};
-  std::vector<std::string_view> lines;
-  while (!old.empty()) {
-    auto nl = old.find('\n');
-    auto line = old.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    old.remove_prefix(nl + 1);
-  }
+  const auto lines = text_lines(old);
   std::size_t first = lines.size() > 199 ? lines.size() - 199 : 0;
   std::string out;
   for (std::size_t i = first; i < lines.size(); ++i) {

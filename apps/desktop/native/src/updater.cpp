@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <kolvex/base/lines.hpp>
 #include <kolvex/base/strict_json.hpp>
 
 namespace kolvex::app {
@@ -28,17 +29,10 @@ std::expected<std::string, std::string> from_base64(std::string_view text) {
 }
 
 // Splits a minisign file into its lines; a final line break and carriage
-// returns before line breaks do not count.
+// returns at the line ends do not count.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    auto line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
+  auto out = text_lines(text);
+  if (!out.empty() && out.back().ends_with('\r')) out.back().remove_suffix(1);
   return out;
 }
 
