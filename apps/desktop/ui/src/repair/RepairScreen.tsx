@@ -1,4 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { apiOrigin } from '../api/client';
+import { isDesktop } from '../bridge/bridge';
 import { repairStatus, systemRepairState } from '../bridge/commands';
 import { healthStore } from '../checks/health';
 import { applyFixes } from '../checks/fixes';
@@ -18,11 +20,8 @@ export const REPAIR_POLL_MS = 15_000;
 const GRID = ['print', 'sound', 'health', 'crashes', 'updates', 'backup', 'fixes'];
 const NEEDS_STATUS = ['print', 'sound', 'fixes'];
 
-/** Where the upgrade card asks for part prices; empty keeps the built-in table. */
-let priceOrigin = '';
-export function setPriceOrigin(origin: string) {
-  priceOrigin = origin;
-}
+// A page outside the desktop shell shows sample data and asks no service.
+const priceOrigin = () => (isDesktop() ? apiOrigin() : '');
 
 function readSystem(v: unknown): SystemRepair | null {
   if (typeof v !== 'object' || v === null) return null;
@@ -160,7 +159,7 @@ export function RepairScreen() {
     content = (
       <>
         <HealthCard />
-        <UpgradeCard origin={priceOrigin} />
+        <UpgradeCard origin={priceOrigin()} />
       </>
     );
   else if (part === 'crashes') content = <StabilityCard />;

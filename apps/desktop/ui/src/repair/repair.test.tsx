@@ -6,6 +6,7 @@ import { STORAGE_KEYS } from '../store/persist';
 import { installShell, type FakeShell } from '../test/fakeBridge';
 import {
   defaultPartPrices,
+  formatPriceRange,
   healthLines,
   loadPartPrices,
   priceKey,
@@ -159,6 +160,13 @@ describe('part prices', () => {
     cache(NOW - 2 * 86_400_000, { ...defaultPartPrices, currency: 'GBP' });
     expect((await loadPartPrices('http://127.0.0.1:9', serve(body), NOW)).currency).toBe('GBP');
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.prices)!).at).toBe(NOW - 2 * 86_400_000);
+  });
+
+  it.each([
+    ['en', 'USD', /^\$100\D+\$?150$/],
+    ['de', 'EUR', /^100\D+150\s?€$/],
+  ])('formats a range in %s without fraction digits', (lang, currency, shape) => {
+    expect(formatPriceRange([100, 150], currency, lang)).toMatch(shape);
   });
 
   it('falls back to the default table without an origin or on errors', async () => {
