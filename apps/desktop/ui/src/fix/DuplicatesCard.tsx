@@ -203,7 +203,7 @@ export function DuplicatesCard({ compact, onOpen }: CardProps) {
               {items.length === 0 ? t('topic.disk.dup.move_none') : t('topic.disk.dup.move', { count: items.length, size: size(bytes) })}
             </Button>
             {groups.length > 1 && (
-              <Button variant="ghost" onClick={() => setChosen(allChosen ? new Set() : new Set(groups.map((g) => g.id)))}>
+              <Button variant="ghost" disabled={move.busy} onClick={() => setChosen(allChosen ? new Set() : new Set(groups.map((g) => g.id)))}>
                 {t(allChosen ? 'topic.disk.dup.unpick_all' : 'topic.disk.dup.pick_all')}
               </Button>
             )}
