@@ -296,6 +296,18 @@ describe('duplicates card', () => {
     expect(called('duplicates_progress')).toHaveLength(asked);
   });
 
+  it('leaving the card stops asking for progress', async () => {
+    vi.useFakeTimers();
+    shell.answer('duplicates', () => new Promise(() => {})).answer('duplicates_progress', [10, 100]);
+    const { unmount } = render(<DuplicatesCard compact onOpen={() => {}} />);
+    await click(button(t('topic.disk.dup.find')));
+    await act(() => vi.advanceTimersByTimeAsync(1400));
+    expect(called('duplicates_progress')).toHaveLength(2);
+    unmount();
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(called('duplicates_progress')).toHaveLength(2);
+  });
+
   it('starts with the sure groups chosen and moves every copy but the one that stays', async () => {
     shell.answer('duplicates', groups).answer('apply_fixes', reply([outcome({ recipe_id: 'recycle_copies' })]));
     const onOpen = vi.fn();
