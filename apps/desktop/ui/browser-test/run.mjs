@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
 import { newerFeatures } from './compat.mjs';
+import { standInProductApi } from './productApi.mjs';
 
 const LOCALES = new URL('../src/i18n/locales/', import.meta.url);
 const catalogue = (code) => JSON.parse(readFileSync(new URL(`${code}.json`, LOCALES), 'utf8'));
@@ -62,6 +63,7 @@ try {
     locale: 'en-US',
     timeout: 60_000,
   });
+  await standInProductApi(context);
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -88,6 +90,19 @@ try {
     await page.getByRole('heading', { level: 1, name: catalogue('en').history.title }).waitFor();
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
     await page.getByRole('heading', { level: 1, name: catalogue('en').settings.title }).waitFor();
+  });
+
+  await check('home tiles lead to the network and repair screens', async () => {
+    const en = catalogue('en');
+    await page.getByRole('button', { name: 'Home', exact: true }).click();
+    await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.internet.title}`) }).click();
+    await page.getByRole('heading', { level: 1, name: en.network.title }).waitFor();
+    await page.getByRole('heading', { name: en.network.problem.router_unreachable.title }).waitFor();
+    await page.getByRole('button', { name: en.results.back }).click();
+    await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.fixes.title}`) }).click();
+    await page.getByRole('button', { name: new RegExp(`^${en.repair.disk_check.title}`) }).click();
+    await page.getByRole('button', { name: en.repair.fix.disk_check }).waitFor();
+    await page.getByRole('button', { name: 'Home', exact: true }).click();
   });
 
   await check('a narrow window hides the wordmark and shows it again when wide', async () => {

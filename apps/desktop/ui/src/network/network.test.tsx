@@ -162,6 +162,31 @@ describe('network screen', () => {
     expect(screen.getAllByRole('listitem').filter((li) => li.closest('.advice'))).toHaveLength(1);
   });
 
+  it('reset_network asks with a second press and then offers a restart', async () => {
+    const shell = installShell()
+      .answer('network_check', report('dns_broken', true))
+      .answer('restart_computer', null)
+      .answer('apply_fixes', ({ fixes }: Record<string, unknown>) => ({
+        outcomes: (fixes as { finding_id: string; recipe_id: string }[]).map((f) => ({ ...f, ok: true, changed: [] })),
+        restore_point: false,
+      }));
+    await open(shell);
+    for (const name of ['Clear the name cache', 'Use public DNS']) {
+      fireEvent.click(screen.getByRole('button', { name }));
+      await flush();
+      await flush();
+    }
+    const fixes = () => shell.calls.filter((c) => c.name === 'apply_fixes').length;
+    fireEvent.click(screen.getByRole('button', { name: t('network.fix.reset_network') }));
+    expect(screen.getByText(t('network.fix.reset_network_confirm'))).toBeTruthy();
+    expect(fixes()).toBe(2);
+    fireEvent.click(screen.getByRole('button', { name: t('network.fix.reset_network') }));
+    await flush();
+    await flush();
+    expect(fixes()).toBe(3);
+    expect(screen.getByRole('button', { name: t('results.restart.button') })).toBeTruthy();
+  });
+
   it('a fix that throws counts as failed', async () => {
     const shell = installShell()
       .answer('network_check', report('dns_broken', true))
