@@ -53,8 +53,15 @@ describe('disk trend card', () => {
     ['a gain', trend(2e9), 'trends.space.rising'],
   ])('%s reads %s', (_, tr, key) => expect(trendLines(tr, NOW, 'en', (k) => k)[0]).toBe(key));
 
-  it('names the day the disk fills only when it is within a year', () => {
+  it('names the day the disk fills only when it lies within the coming year', () => {
     expect(trendLines(trend(-2e9, 364 * 86_400_000), NOW, 'en', (k) => k)).toEqual(['trends.space.falling', 'trends.space.full_at']);
     expect(trendLines(trend(-2e9, 365 * 86_400_000), NOW, 'en', (k) => k)).toEqual(['trends.space.falling']);
+    expect(trendLines(trend(-2e9, -86_400_000), NOW, 'en', (k) => k)).toEqual(['trends.space.falling']);
+  });
+
+  it('writes the day with the long month name of the interface language', () => {
+    const full = Date.UTC(2027, 2, 5, 12);
+    const lines = trendLines({ free: 50e9, total: 500e9, perWeek: -2e9, fullAt: full }, full - 10 * 86_400_000, 'de', (k, v) => `${k} ${v?.date ?? ''}`);
+    expect(lines[1]).toBe('trends.space.full_at 5. März');
   });
 });

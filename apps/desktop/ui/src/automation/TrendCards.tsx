@@ -67,7 +67,8 @@ export function trendLines(trend: DiskTrend | null, shownAt: number, lang: strin
       size: formatSize(Math.abs(trend.perWeek), lang),
     }),
   ];
-  if (trend.fullAt !== null && trend.fullAt - shownAt < YEAR_MS) {
+  // A date already past would name a day the disk plainly did not fill up.
+  if (trend.fullAt !== null && trend.fullAt >= shownAt && trend.fullAt - shownAt < YEAR_MS) {
     const date = new Intl.DateTimeFormat(lang, { day: 'numeric', month: 'long' }).format(new Date(trend.fullAt));
     lines.push(t('trends.space.full_at', { date }));
   }
