@@ -1,5 +1,6 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { healthStore, seen } from '../checks/health';
+import { IncomingSuggestionCard } from '../family/offers';
 import { currentLanguage } from '../i18n';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
@@ -62,6 +63,7 @@ export function HomeScreen() {
   let index = 0;
   return (
     <div className="home">
+      <IncomingSuggestionCard />
       <section className="home-hero">
         <p className="status-line">{statusLine(lastCheck, now, currentLanguage())}</p>
         <h1>{t(view.title)}</h1>

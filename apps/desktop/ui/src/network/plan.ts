@@ -51,7 +51,7 @@ export const networkStepCounts: Record<string, number> = {
 };
 
 export const buttonFirstFixes = ['turn_on_adapter', 'renew_ip', 'use_public_dns', 'restart_adapter', 'reset_network'];
-export const restartAfterRecipes = ['reset_network', 'reset_font_cache'];
+export { restartAfterRecipes } from '../fix/api';
 
 export interface LastFix {
   recipe: string;
