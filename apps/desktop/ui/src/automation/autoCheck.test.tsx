@@ -194,6 +194,17 @@ describe('runHeavyExtras', () => {
     expect(areas).toContain('hardware');
     expect(await runHeavyExtras(false, NOW + 3_600_000)).toBe(false);
   });
+
+  it.each([
+    ['elsewhere', false, false, ['devices', 'hardware', 'stability', 'backup', 'copies']],
+    ['on a Mac without a copies total', true, false, ['hardware', 'stability', 'backup']],
+    ['on a Mac with a copies total', true, true, ['hardware', 'stability', 'backup', 'copies']],
+  ])('runs the areas %s', async (_, mac, total, areas) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(mac ? 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0)' : 'Mozilla/5.0 (X11; Linux x86_64)');
+    if (total) localStorage.setItem('kolvex.copies_total', JSON.stringify({ at: NOW, bytes: 5 }));
+    await runHeavyExtras(false, NOW);
+    expect(m.runExtra.mock.calls.map((c) => c[0])).toEqual(areas);
+  });
 });
 
 describe('scheduler', () => {
