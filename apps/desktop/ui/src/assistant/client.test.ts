@@ -4,7 +4,7 @@ import { installShell } from '../test/fakeBridge';
 import { resetAssistantApi, setAssistantApi } from './api';
 import { assistantCatalog, assistantLinks } from './catalog';
 import { fetchRemaining, sendChat, validateReply, type Preview } from './client';
-import { familyEvidence, gatherEvidence, resetEvidenceSources, setEvidenceSources, stabilityEvidence } from './evidence';
+import { familyEvidence, familyFacts, gatherEvidence, resetEvidenceSources, setEvidenceSources, stabilityEvidence } from './evidence';
 import { buildChatRequest, chatHistory, reportDiagnostics } from './request';
 import { redact } from './redact';
 import { trendsStore } from '../trends';
@@ -140,6 +140,29 @@ describe('evidence', () => {
     const d = await gatherEvidence();
     expect(d).toMatchObject({ trend_free_gb: 50, stability_restarts_30d: 1, stability_group_app_closing: 'confirmed' });
     expect('trend_free_gb_per_week' in d).toBe(false);
+  });
+
+  it('describes the other computers of the family list', () => {
+    const now = Date.parse('2026-03-10T12:00:00Z');
+    const status = (checkedAt: string, findings: { id: string; severity: string }[] = []) => ({
+      name: ' Den PC ', checkedAt, findings: findings.map((f) => ({ ...f, recipe: null, args: {} })),
+    });
+    const list = [
+      { id: 'me', here: true, status: status('2026-03-10T10:00:00Z'), suggestions: [], help: [] },
+      { id: 'a', here: false, status: status('2026-03-10T10:00:00Z'), suggestions: [], help: [] },
+      { id: 'b', here: false, status: null, suggestions: [], help: [{ id: 'h', state: 'open' as const, text: '', by: null, finding: null }] },
+      { id: 'c', here: false, status: status('2026-03-01T10:00:00Z', [{ id: 'disk_low', severity: 'urgent' }]), suggestions: [], help: [] },
+    ];
+    const facts = familyFacts(list, { a: 'Grandma ' }, now);
+    expect(facts.map((f) => [f.ownerName, f.sharedName, f.shares, f.state, f.asksHelp])).toEqual([
+      ['Grandma', 'Den PC', true, 'fine', false],
+      ['', '', false, 'look', true],
+      ['', 'Den PC', true, 'old', false],
+    ]);
+    expect(familyEvidence(facts, now)).toMatchObject({
+      family_computers: 3, family_1_name: 'Computer 2', family_1_shared: false, family_2_name: 'Den PC', family_2_checked_days_ago: 9,
+      family_2_check_old: true, family_2_disk_low: 'urgent', family_3_name: 'Grandma',
+    });
   });
 
   it('leaves out a source that fails', async () => {

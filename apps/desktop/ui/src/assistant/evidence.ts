@@ -1,8 +1,9 @@
-// Facts of this computer beyond the last check, gathered before each request.
-// The family list belongs to the family screen, which hands its reader in
-// through `setEvidenceSources`.
+// Facts of this computer beyond the last check, gathered before each request:
+// its crashes, the disk and start-up trends, and the family's other computers.
 
 import { bootTimes, stability } from '../bridge/commands';
+import { familyListStore, familyState, type FamilyComputer as ListedComputer } from '../family/family';
+import { prefsStore } from '../store/prefs';
 import { bootTimeChange, diskTrend, trendsStore } from '../trends';
 import type { Diagnostics } from './types';
 
@@ -24,7 +25,7 @@ export interface BootChange {
   before: number;
   now: number;
 }
-export interface FamilyComputer {
+export interface FamilyFacts {
   ownerName: string;
   sharedName: string;
   shares: boolean;
@@ -34,11 +35,31 @@ export interface FamilyComputer {
   findings: { id: string; severity: string }[];
 }
 
+const STATE_OF = { look: 'look', unknown: 'old', fine: 'fine' } as const;
+
+/** The other computers of the family list as the request describes them. */
+export function familyFacts(list: readonly ListedComputer[], names: Record<string, string>, now = Date.now()): FamilyFacts[] {
+  return list
+    .filter((c) => !c.here)
+    .map((c) => {
+      const at = c.status ? Date.parse(c.status.checkedAt) : NaN;
+      return {
+        ownerName: names[c.id]?.trim() ?? '',
+        sharedName: c.status?.name?.trim() ?? '',
+        shares: c.status !== null && c.status !== undefined,
+        state: STATE_OF[familyState(c, now)],
+        lastCheckAt: Number.isFinite(at) ? at : null,
+        asksHelp: Array.isArray(c.help) && c.help.some((h) => h.state === 'open'),
+        findings: Array.isArray(c.status?.findings) ? c.status.findings : [],
+      };
+    });
+}
+
 export interface EvidenceSources {
   stability: () => Promise<StabilityFacts | null>;
   diskTrend: () => Promise<DiskTrendFacts | null>;
   bootChange: () => Promise<BootChange | null>;
-  family: () => Promise<FamilyComputer[]>;
+  family: () => Promise<FamilyFacts[]>;
 }
 
 const defaults: EvidenceSources = {
@@ -48,7 +69,7 @@ const defaults: EvidenceSources = {
     return t && { latestFreeBytes: t.free, perWeekBytes: t.perWeek, fullAt: t.fullAt };
   },
   bootChange: async () => bootTimeChange(await bootTimes()),
-  family: async () => [],
+  family: async () => familyFacts(familyListStore.getState().list ?? [], prefsStore.getState().familyNames),
 };
 let sources: EvidenceSources = { ...defaults };
 
@@ -84,7 +105,7 @@ export function diskEvidence(t: DiskTrendFacts, now: number): Diagnostics {
 
 const STATE_ORDER = { look: 0, old: 1, fine: 2 } as const;
 
-export function familyEvidence(list: readonly FamilyComputer[], now: number): Diagnostics {
+export function familyEvidence(list: readonly FamilyFacts[], now: number): Diagnostics {
   if (list.length === 0) return {};
   const d: Diagnostics = { family_computers: list.length };
   const named = list.map((c, i) => ({ c, name: (c.ownerName || c.sharedName || `Computer ${i + 1}`).slice(0, 40) }));
@@ -120,7 +141,7 @@ export async function gatherEvidence(now = Date.now()): Promise<Diagnostics> {
       settle(sources.stability(), null),
       settle(sources.diskTrend(), null),
       settle(sources.bootChange(), null),
-      settle(sources.family(), [] as FamilyComputer[]),
+      settle(sources.family(), [] as FamilyFacts[]),
     ]);
     const d: Diagnostics = {};
     if (st) Object.assign(d, stabilityEvidence(st));
