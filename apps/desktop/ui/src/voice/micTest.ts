@@ -45,7 +45,8 @@ export class MicTest {
       if (gen === this.generation) this.set({ testing: false, result: e === 'no_mic' ? 'no_mic' : 'mic' });
       return;
     }
-    if (gen !== this.generation) return;
+    // Ended or left while the microphone was opening: close it again.
+    if (gen !== this.generation) return void voiceCancel();
     this.timer = setInterval(async () => {
       let l;
       try {

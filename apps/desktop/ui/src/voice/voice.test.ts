@@ -199,6 +199,19 @@ describe('microphone test', () => {
     expect(t.state).toMatchObject({ testing: false, result });
   });
 
+  it('closes a microphone that opens after the chat was left', async () => {
+    const opened = deferred<null>();
+    shell.calls = [];
+    shell.answer('voice_status', status()).answer('voice_start', () => opened.promise);
+    const v = new VoiceInput(() => 'en', () => {});
+    v.press();
+    await vi.advanceTimersByTimeAsync(0);
+    v.close();
+    opened.resolve(null);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(shell.names()).toEqual(['voice_status', 'voice_start', 'voice_cancel']);
+  });
+
   it('a second press ends the test, and leaving cancels it', async () => {
     shell.answer('voice_start', null).answer('voice_level', { level: 0.1, ended: false, sound: true, heard: false, text: '' });
     const t = new MicTest();

@@ -124,7 +124,8 @@ export class VoiceInput {
       const c = code(e);
       return this.idle({ error: c === 'no_mic' || c === 'cpu' ? c : 'mic' });
     }
-    if (gen !== this.generation) return;
+    // Dismissed or left while the microphone was opening: close it again.
+    if (gen !== this.generation) return void voiceCancel();
     this.clearTimers();
     this.set({ phase: 'listening', level: 0, partial: '', error: null });
     this.timer = setInterval(() => void this.poll(gen), LEVEL_EVERY_MS);
