@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installShell } from '../test/fakeBridge';
 import { FakeApi } from '../api/fakeApi';
@@ -97,6 +97,14 @@ describe('with a family', () => {
       'dad',
       'add',
     ]);
+  });
+
+  it('opens the pane a deep link asks for while the screen is open', async () => {
+    api.on('GET /v1/family', { body: { computers: family() } });
+    render(<FamilyScreen />);
+    await screen.findByRole('navigation', { name: "Your family's computers" });
+    act(() => navStore.setState({ familyJoin: 'ABCD2345', familyAsk: 'join' }));
+    expect((screen.getByLabelText('Family code') as HTMLInputElement).value).toBe('ABCD-2345');
   });
 
   it('shows a stale computer and suggests a fix for it', async () => {

@@ -110,6 +110,12 @@ function FamilyGrid({ list }: { list: FamilyComputer[] }) {
   const names = useStore(prefsStore, (s) => s.familyNames);
   const share = useStore(prefsStore, (s) => s.familyShare);
   const [pane, setPane] = useState(() => firstPane(list, ask));
+  // A deep link or a notice may ask for another pane while the screen is open.
+  const [askedFor, setAskedFor] = useState(ask);
+  if (ask !== askedFor) {
+    setAskedFor(ask);
+    setPane(firstPane(list, ask));
+  }
   const others = list.filter((c) => !c.here);
   const chosen = others.find((c) => c.id === pane);
   const refresh = () => void refreshFamily();
