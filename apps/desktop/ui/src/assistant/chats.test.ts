@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { sampleReply } from './client';
 import { acceptableImage, scaledSize } from './image';
 import { archiveChat, chatTitle, chatsStore, newChatId, removeChat, saveChat } from './chats';
+import { chatTime } from './PastChats';
 import type { ChatMessage } from './types';
 
 const user = (text: string): ChatMessage => ({ from: 'user', text });
@@ -66,4 +67,15 @@ describe('pictures', () => {
     [{ type: 'image/jpeg', size: 21_000_000 }, false],
     [{ type: 'application/pdf', size: 10 }, false],
   ])('%j acceptable: %s', (f, ok) => expect(acceptableImage(f)).toBe(ok));
+});
+
+describe('conversation times', () => {
+  const now = new Date(2026, 11, 16, 15, 30).getTime();
+  it.each([
+    [new Date(2026, 11, 16, 9, 5), 'en', '09:05 AM'],
+    [new Date(2026, 11, 15, 21, 40), 'en', 'yesterday, 09:40 PM'],
+    [new Date(2026, 11, 15, 21, 40), 'de', 'gestern, 21:40'],
+    [new Date(2026, 2, 3, 8, 0), 'en', 'March 3'],
+    [new Date(2025, 11, 31, 8, 0), 'de', '31. Dezember 2025'],
+  ])('%s in %s reads %s', (at, lang, out) => expect(chatTime(at.getTime(), lang, now).replace(/\s+/g, ' ')).toBe(out));
 });
