@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { healthStore, seen } from '../checks/health';
 import { IncomingSuggestionCard } from '../family/offers';
 import { currentLanguage } from '../i18n';
@@ -32,6 +32,12 @@ function HeroList({ items }: { items: HeroItem[] }) {
     // Without a layout (a page not shown yet) everything counts as fitting.
     setFit({ key, n: room > 0 ? fittingItems(bottoms, room) : items.length });
   }, [key, fit, items.length]);
+  // A resized window measures again from the full list.
+  useEffect(() => {
+    const again = () => setFit(null);
+    window.addEventListener('resize', again);
+    return () => window.removeEventListener('resize', again);
+  }, []);
   const shown = fit?.key === key ? fit.n : items.length;
   const more = items.length - shown;
   return (
