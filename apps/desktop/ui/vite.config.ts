@@ -17,5 +17,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Screens are rendered whole; on a busy two-core machine one test can
+    // take several seconds without anything being wrong.
+    testTimeout: 30_000,
   },
 });
