@@ -116,6 +116,11 @@ describe('assistant screen', () => {
     await ask('wifi drops');
     await screen.findByText("I can't reach the assistant right now");
     expect(screen.queryByText('wifi drops')).toBeNull();
+    // Still refused: the message stays held for the next try.
+    setAssistantApi({ ensureInstallKey: async () => 'error' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+    await screen.findByText("I can't reach the assistant right now");
+    setAssistantApi({ ensureInstallKey: async () => 'ok' });
     status = 200;
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
     await screen.findByText('Now it works');

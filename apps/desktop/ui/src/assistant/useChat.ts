@@ -132,9 +132,11 @@ export function useChat(enabled: boolean) {
 
   const retryConnection = useCallback(async () => {
     setUnreachable(false);
+    // The held message waits until the service answers again.
+    if (!(await connect())) return;
     const held = live.current.held;
     live.current.held = null;
-    if ((await connect()) && held) await send(held);
+    if (held) await send(held);
   }, [connect, send]);
 
   /** Sends a failed message again, over the conversation as it was before that attempt. */
