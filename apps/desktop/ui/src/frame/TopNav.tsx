@@ -1,10 +1,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { accountName, accountStore } from '../account/account';
 import { i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { navStore, type Screen } from '../store/nav';
 import { prefsStore } from '../store/prefs';
-import { readKey } from '../store/storage';
-import { STORAGE_KEYS } from '../store/persist';
 import { Icon } from '../ui/icons';
 import { Logo, Wordmark } from '../ui/widgets';
 import { hasUnread, markTab, noticesStore, unreadCount, type NoticeTab } from './notices';
@@ -88,7 +87,8 @@ export function TopNav() {
   const [pill, setPill] = useState<{ left: number; width: number } | null>(null);
   const [hint, setHint] = useState(false);
   const level = useOverflowLevel(header);
-  const signedIn = readKey(STORAGE_KEYS.signedin) === '1';
+  const signedIn = accountStore((s) => s.signedIn);
+  const name = accountStore((s) => accountName(s));
 
   const counts = {
     home: unreadCount('home', notices),
@@ -170,7 +170,7 @@ export function TopNav() {
       {signedIn ? (
         <button type="button" className="btn btn-ghost account" aria-label={t('nav.account')} onClick={() => nav.openAccount()}>
           <Icon name="user" />
-          {level < 1 && <span className="account-name">{t('nav.account')}</span>}
+          {level < 1 && <span className="account-name">{name ?? t('nav.account')}</span>}
         </button>
       ) : (
         <button type="button" className="btn btn-secondary" onClick={() => nav.go('signin')}>

@@ -1,6 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell, type FakeShell } from '../test/fakeBridge';
+import { accountStore } from '../account/account';
 import { App } from '../App';
 import { i18n } from '../i18n';
 import de from '../i18n/locales/de.json';
@@ -213,6 +214,18 @@ describe('the frame', () => {
     expect(prefsStore.getState().onboarded).toBe(true);
     expect(screen.getByRole('button', { name: 'Home', current: 'page' })).toBeTruthy();
     expect(shell.calls.filter((c) => c.name === 'upgrade_watch').at(-1)?.args).toEqual({ on: true });
+  });
+
+  it('the header names the signed-in account, else offers to sign in', async () => {
+    prefsStore.getState().set({ onboarded: true });
+    // A header wide enough for the name.
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(2000);
+    accountStore.setState({ signedIn: false, account: null });
+    render(<App />);
+    expect(screen.getByRole('button', { name: 'Sign in' })).toBeTruthy();
+    const ann = { p: 'google' as const, m: 'ann@example.com', n: 'Ann' };
+    await act(async () => accountStore.setState({ signedIn: true, account: { via: ann, ids: [ann] } }));
+    expect(screen.getByRole('button', { name: 'Account' }).textContent).toContain('Ann');
   });
 
   it('a shell that cannot subscribe to events still shows the page', async () => {
