@@ -98,6 +98,17 @@ describe('assistant screen', () => {
     expect(input().disabled).toBe(false);
   });
 
+  it('keeps an answer that arrives after the owner left', async () => {
+    const answer = deferred<Response>();
+    serve(() => answer.promise);
+    const view = render(<AssistantScreen />);
+    await ask('slow computer');
+    view.unmount();
+    await act(async () => answer.resolve(json(200, { text: 'Close some apps.' })));
+    await waitFor(() => expect(chatsStore.getState().chats[0]?.msgs).toHaveLength(2));
+    expect(chatsStore.getState().chats[0].msgs[1]).toMatchObject({ from: 'assistant', reply: { text: 'Close some apps.' } });
+  });
+
   it('applies a proposed fix only when asked and opens the outcome', async () => {
     serve(() => json(200, { text: 'Clear the DNS cache.', proposed_fixes: [{ recipe_id: 'flush_dns', explanation: 'Forget old addresses' }] }));
     render(<AssistantScreen />);

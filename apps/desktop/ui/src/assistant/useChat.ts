@@ -81,21 +81,22 @@ export function useChat(enabled: boolean) {
           followup: out.followup ?? null,
           image: out.image ?? null,
         });
-        if (!l.mounted) return;
+        // An answer that arrives after the owner left is still kept with its conversation.
+        const sound = (name: 'message' | 'error') => l.mounted && playSound(name);
         if (result.kind === 'unauthorized') {
           setMessages(l.messages.filter((m) => m !== asked));
           l.held = out;
           setUnreachable(true);
-          playSound('error');
+          sound('error');
           return;
         }
         if (result.kind === 'reply') {
           if (result.reply.remaining !== null) setRemaining(result.reply.remaining);
-          playSound('message');
+          sound('message');
           setMessages([...l.messages, { from: 'assistant', reply: result.reply }]);
         } else {
           if (result.kind === 'limit') setRemaining(0);
-          playSound('error');
+          sound('error');
           const notice: ChatMessage = { from: 'notice', kind: result.kind, retry: out.text };
           attempts.current.set(notice, out);
           setMessages([...l.messages, notice]);
