@@ -15,8 +15,10 @@ export const DEVICE_HEADER = 'x-kolvex-device';
 const env = (import.meta as { env?: Record<string, string | undefined> }).env ?? {};
 // Unit tests run with no API unless they point one at a stand-in, so nothing
 // they do can reach the real service.
-const DEFAULT_API = env.VITE_KOLVEX_API ?? (env.MODE === 'test' ? '' : 'https://api.kolvex.app');
-const DEFAULT_SITE = env.VITE_KOLVEX_SITE ?? 'https://kolvex.app';
+export const PRODUCT_API_ORIGIN = 'https://api.kolvex.app';
+export const PRODUCT_SITE_ORIGIN = 'https://kolvex.app';
+const DEFAULT_API = env.VITE_KOLVEX_API ?? (env.MODE === 'test' ? '' : PRODUCT_API_ORIGIN);
+const DEFAULT_SITE = env.VITE_KOLVEX_SITE ?? PRODUCT_SITE_ORIGIN;
 const PROVIDER_HOSTS = ['accounts.google.com', 'login.microsoftonline.com'];
 
 let origins = { api: DEFAULT_API, site: DEFAULT_SITE };
