@@ -5,6 +5,7 @@ import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
 import { loadBigFiles, type BigFile } from './api';
+import { ConfirmMove } from './ConfirmMove';
 import { useMove } from './move';
 import { ageText } from './rules';
 import './fix.css';
@@ -121,25 +122,15 @@ export function BigFilesCard({ compact, onOpen }: CardProps) {
             />
           ))}
         </ul>
-        {confirming && picked.length > 0 ? (
-          <div className="confirm" role="group">
-            <p>{t('topic.disk.big.confirm')}</p>
-            <div className="row">
-              <Button busy={move.busy} disabled={move.busy} onClick={send}>
-                {t(move.busy ? 'results.fixing' : 'topic.disk.big.yes')}
-              </Button>
-              <Button variant="ghost" disabled={move.busy} onClick={() => setConfirming(false)}>
-                {t('results.restart.cancel')}
-              </Button>
-            </div>
-          </div>
-        ) : (
-          <div className="row">
-            <Button disabled={picked.length === 0} onClick={() => setConfirming(true)}>
-              {picked.length === 0 ? t('topic.disk.big.move_none') : t('topic.disk.big.move', { count: picked.length, size: size(bytes) })}
-            </Button>
-          </div>
-        )}
+        <ConfirmMove
+          confirming={confirming}
+          count={picked.length}
+          busy={move.busy}
+          question={t('topic.disk.big.confirm')}
+          label={picked.length === 0 ? t('topic.disk.big.move_none') : t('topic.disk.big.move', { count: picked.length, size: size(bytes) })}
+          setConfirming={setConfirming}
+          onSend={send}
+        />
       </>
     );
   }

@@ -7,6 +7,7 @@ import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
 import { cachedDuplicates, duplicatesProgress, forgetDuplicates, loadDuplicates, stopDuplicates, type DuplicateGroup } from './api';
 import type { CardProps } from './BigFilesCard';
+import { ConfirmMove } from './ConfirmMove';
 import { useMove } from './move';
 import './fix.css';
 import { chosenExtraBytes, filesToMove, groupExtraBytes, searchPercent, stayingFile } from './rules';
@@ -185,30 +186,21 @@ export function DuplicatesCard({ compact, onOpen }: CardProps) {
             />
           ))}
         </ul>
-        {confirming && items.length > 0 ? (
-          <div className="confirm" role="group">
-            <p>{t('topic.disk.dup.confirm')}</p>
-            <div className="row">
-              <Button busy={move.busy} disabled={move.busy} onClick={send}>
-                {t(move.busy ? 'results.fixing' : 'topic.disk.big.yes')}
-              </Button>
-              <Button variant="ghost" disabled={move.busy} onClick={() => setConfirming(false)}>
-                {t('results.restart.cancel')}
-              </Button>
-            </div>
-          </div>
-        ) : (
-          <div className="row">
-            <Button disabled={items.length === 0} onClick={() => setConfirming(true)}>
-              {items.length === 0 ? t('topic.disk.dup.move_none') : t('topic.disk.dup.move', { count: items.length, size: size(bytes) })}
+        <ConfirmMove
+          confirming={confirming}
+          count={items.length}
+          busy={move.busy}
+          question={t('topic.disk.dup.confirm')}
+          label={items.length === 0 ? t('topic.disk.dup.move_none') : t('topic.disk.dup.move', { count: items.length, size: size(bytes) })}
+          setConfirming={setConfirming}
+          onSend={send}
+        >
+          {groups.length > 1 && (
+            <Button variant="ghost" disabled={move.busy} onClick={() => setChosen(allChosen ? new Set() : new Set(groups.map((g) => g.id)))}>
+              {t(allChosen ? 'topic.disk.dup.unpick_all' : 'topic.disk.dup.pick_all')}
             </Button>
-            {groups.length > 1 && (
-              <Button variant="ghost" disabled={move.busy} onClick={() => setChosen(allChosen ? new Set() : new Set(groups.map((g) => g.id)))}>
-                {t(allChosen ? 'topic.disk.dup.unpick_all' : 'topic.disk.dup.pick_all')}
-              </Button>
-            )}
-          </div>
-        )}
+          )}
+        </ConfirmMove>
       </>
     );
   }
