@@ -370,7 +370,20 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
         if (text.isEmpty() || text == "null" || !poll->isActive()) return;
         poll->stop();
         std::cout << "self-check answer: " << text.toStdString() << std::endl;
-        QTimer::singleShot(1500, [&window, file, text] {
+        // Then the owner's way: past the welcome screen and a check from the
+        // home screen, so the picture shows what the check found.
+        page->runJavaScript(
+            "(function () {"
+            "  function press(label) {"
+            "    var b = Array.prototype.find.call(document.querySelectorAll('button'),"
+            "      function (x) { return x.textContent.trim() === label && !x.disabled; });"
+            "    if (b) b.click();"
+            "    return !!b;"
+            "  }"
+            "  press('Get started');"
+            "  setTimeout(function () { press('Check my computer'); }, 800);"
+            "})();");
+        QTimer::singleShot(9000, [&window, file, text] {
           bool saved = window.grab().save(file);
           std::cout << (saved ? "self-check: window saved to " : "self-check: could not save ")
                     << file.toStdString() << std::endl;
