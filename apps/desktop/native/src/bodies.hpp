@@ -27,11 +27,6 @@ Answer voice_cancel(CallContext&);
 Answer voice_gain(CallContext&);
 Answer voice_stop(CallContext&);
 
-// The answer of a command whose body is not written yet.
-inline Answer not_built(CallContext& ctx) {
-  return std::unexpected(std::string(ctx.command()) + " is not available in this build");
-}
-
 // bodies_system.cpp: The two simplest system commands: the computer's name and the Wi-Fi signal.
 Answer computer_name(CallContext&);
 Answer wifi_signal(CallContext&);

@@ -3,20 +3,18 @@
 #include <kolvex/platform/duplicate_progress.hpp>
 #include <kolvex/platform/records.hpp>
 
-#include "bodies.hpp"
+#include "system_frame.hpp"
 
 namespace kolvex::app::bodies {
 
 using nlohmann::ordered_json;
 
 Answer running_browsers(CallContext& ctx) {
-  auto state = ctx.state();
-  if (!state) return std::unexpected(state.error());
-  auto open = (*state)->host->open_browsers();
-  if (!open) return std::unexpected(open.error().display());
-  auto out = ordered_json::array();
-  for (auto b : *open) out.push_back(std::string(platform::to_name(b)));
-  return out;
+  auto host = system::host(ctx);
+  if (!host) return std::unexpected(host.error());
+  return system::policy_e((*host)->open_browsers(), [](const std::vector<platform::Browser>& open) {
+    return system::json_list(open, [](platform::Browser b) { return std::string(platform::to_name(b)); });
+  });
 }
 
 Answer duplicates_progress(CallContext&) {

@@ -1,5 +1,5 @@
 // Upgrade advice and the switch for load sampling.
-#include <chrono>
+#include <kolvex/actions/runner.hpp>
 
 #include "system_frame.hpp"
 #include "upgrade_advice.hpp"
@@ -11,10 +11,7 @@ Answer upgrade_advice(CallContext& ctx) {
   if (!host) return std::unexpected(host.error());
   auto watch = ctx.watch();
   if (!watch) return std::unexpected(watch.error());
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return to_json(advise_upgrade(**host, **watch, now));
+  return to_json(advise_upgrade(**host, **watch, actions::unix_now()));
 }
 
 Answer upgrade_watch(CallContext& ctx) {

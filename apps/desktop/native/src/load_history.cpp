@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <kolvex/actions/runner.hpp>
 #include <kolvex/base/state_file.hpp>
 #include <kolvex/base/strict_json.hpp>
 
@@ -166,16 +167,10 @@ void load_sampler_cycle(platform::Host& host, LoadWatch& watch, std::int64_t (*n
 }
 
 void load_sampler(std::shared_ptr<platform::Host> host, std::shared_ptr<LoadWatch> watch) {
-  auto now = []() -> std::int64_t {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-    return s < 0 ? 0 : s;
-  };
   for (;;) {
     // sleep_for resumes after signals, so each cycle sleeps the full time.
     std::this_thread::sleep_for(std::chrono::seconds(600));
-    load_sampler_cycle(*host, *watch, now);
+    load_sampler_cycle(*host, *watch, actions::unix_now);
   }
 }
 
