@@ -19,9 +19,6 @@
 // (about 10 GB for the copies; delete kolvex-actions-bench afterwards). The
 // copies are put back, untimed, after each apply.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,7 +31,9 @@
 #include <kolvex/platform/file_id.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
-extern char** environ;
+#include "peer_process.hpp"
+
+using kolvex::bench::run_peer;
 
 namespace {
 
@@ -45,22 +44,6 @@ using nlohmann::json;
 const std::string base = (fs::temp_directory_path() / "kolvex-actions-bench").string();
 constexpr int copies = 200;
 constexpr std::uint64_t copy_bytes = 50ull << 20;
-
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  // Output goes nowhere, as the action's own listing goes nowhere either.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
 
 // The system root of the copies: one 50 MB file of random bytes in
 // Downloads and 200 byte-for-byte copies of it in Documents.
@@ -137,8 +120,8 @@ void Cmp200x50MB(benchmark::State& state) {
   const std::string& root = copies_root();
   for (auto _ : state) {
     for (int i = 0; i < copies; ++i) {
-      if (run({"/usr/bin/cmp", "-s", root + "/Users/ann/Downloads/keeper.bin",
-               root + "/Users/ann/Documents/copy" + std::to_string(i) + ".bin"}) != 0) {
+      if (run_peer({"/usr/bin/cmp", "-s", root + "/Users/ann/Downloads/keeper.bin",
+                    root + "/Users/ann/Documents/copy" + std::to_string(i) + ".bin"}) != 0) {
         std::abort();
       }
     }
@@ -189,8 +172,8 @@ void RecyclePlan100k(benchmark::State& state) {
 void FindSize100k(benchmark::State& state) {
   const std::string home = walk_root() + "/Users/ann/";
   for (auto _ : state) {
-    if (run({"/usr/bin/find", home + "Downloads", home + "Desktop", home + "Movies", home + "Documents",
-             home + "Pictures", "-size", "+300M"}) != 0) {
+    if (run_peer({"/usr/bin/find", home + "Downloads", home + "Desktop", home + "Movies", home + "Documents",
+                  home + "Pictures", "-size", "+300M"}) != 0) {
       std::abort();
     }
   }

@@ -12,9 +12,6 @@
 // Both trees are made once (sparse files, no real disk use) and kept in the
 // temporary folder between runs; the first iteration warms the cache.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,7 +23,9 @@
 #include <kolvex/platform/sysinfo.hpp>
 #include <kolvex/platform/user_files.hpp>
 
-extern char** environ;
+#include "peer_process.hpp"
+
+using kolvex::bench::run_peer;
 
 namespace {
 
@@ -89,22 +88,6 @@ const std::string& cache_tree() {
   return root;
 }
 
-int spawn_quiet(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return st;
-}
-
 void LargeFiles100k(benchmark::State& state) {
   const SystemPaths paths(user_tree(), "/Users/ann");
   const auto sys = make_system_info();
@@ -123,7 +106,7 @@ void FindSize100k(benchmark::State& state) {
     argv.push_back(user_tree() + "/Users/ann/" + f);
   argv.insert(argv.end(), {"-size", "+300M"});
   for (auto _ : state)
-    if (spawn_quiet(argv) != 0) state.SkipWithError("find failed");
+    if (run_peer(argv) != 0) state.SkipWithError("find failed");
 }
 BENCHMARK(FindSize100k)->Unit(benchmark::kMillisecond);
 
@@ -140,7 +123,7 @@ BENCHMARK(JunkMeasure100k)->Unit(benchmark::kMillisecond);
 
 void DuSummary100k(benchmark::State& state) {
   for (auto _ : state)
-    if (spawn_quiet({"/usr/bin/du", "-s", cache_tree()}) != 0) state.SkipWithError("du failed");
+    if (run_peer({"/usr/bin/du", "-s", cache_tree()}) != 0) state.SkipWithError("du failed");
 }
 BENCHMARK(DuSummary100k)->Unit(benchmark::kMillisecond);
 

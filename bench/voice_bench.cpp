@@ -7,9 +7,6 @@
 //    from the same tree (bench/voice/whisper-cli.sh), same model, same
 //    threads, greedy decoding. The model is the random-weight test model, so
 //    this compares the cost of the work, not what it recognises.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,11 +23,13 @@
 #include <kolvex/voice/engine.hpp>
 #include <kolvex/voice/models.hpp>
 
+#include "peer_process.hpp"
+
+using kolvex::bench::run_peer;
+
 #include "../libs/voice/test/http_server.hpp"
 #include "../libs/voice/test/temp_dir.hpp"
 #include "../libs/voice/test/tiny_model.hpp"
-
-extern char** environ;
 
 // Counting replacement of the global allocator (GCC cannot see that the
 // pair matches).
@@ -49,23 +48,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // 48 kHz stereo buffers of 512 frames, 10.67 ms each, in the given format.
 template <class T>
@@ -132,7 +114,7 @@ void BM_VerifyModel(benchmark::State& s) {
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(big().bytes.size()));
 }
 void BM_Sha256sumTool(benchmark::State& s) {
-  for (auto _ : s) run_tool({"sha256sum", big().path.string()});
+  for (auto _ : s) run_peer({"sha256sum", big().path.string()}, true);
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(big().bytes.size()));
 }
 BENCHMARK(BM_VerifyModel)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -174,7 +156,7 @@ void BM_DownloadModelWithoutVerify(benchmark::State& s) {
 }
 void BM_CurlTool(benchmark::State& s) {
   kv::testing::TempDir d;
-  for (auto _ : s) run_tool({"curl", "-s", "-o", (d.path / "out.bin").string(), server().url()});
+  for (auto _ : s) run_peer({"curl", "-s", "-o", (d.path / "out.bin").string(), server().url()}, true);
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(big().bytes.size()));
 }
 BENCHMARK(BM_DownloadModel)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -236,9 +218,10 @@ void BM_WhisperCli(benchmark::State& s) {
   const std::string threads = std::to_string(clip().place.threads);
   const std::string actx = std::to_string(kv::audio_ctx_for(clip().samples.size()));
   for (auto _ : s) {
-    const int rc = run_tool({cli, "-m", clip().model.string(), "-f", clip().wav.string(), "-t", threads, "-l", "en",
+    const int rc = run_peer({cli, "-m", clip().model.string(), "-f", clip().wav.string(), "-t", threads, "-l", "en",
                              "-bs", "1", "-bo", "1", "-nf", "-nt", "-sns", "-mc", "0", "-ac", actx, "--prompt",
-                             "Kolvex, Wi-Fi, Chrome, Windows, macOS, Bluetooth.", "-np"});
+                             "Kolvex, Wi-Fi, Chrome, Windows, macOS, Bluetooth.", "-np"},
+                            true);
     if (rc != 0) s.SkipWithError("whisper-cli failed");
   }
   s.counters["real_time_factor"] = benchmark::Counter(10.0 * static_cast<double>(s.iterations()),
