@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Finding } from '../bridge/sample';
-import { installShell } from '../test/fakeBridge';
+import { installShell, removeShell } from '../test/fakeBridge';
+import { familyListStore } from '../family/family';
+import { prefsStore } from '../store/prefs';
 import { resetAssistantApi, setAssistantApi } from './api';
 import { assistantCatalog, assistantLinks } from './catalog';
 import { fetchRemaining, sendChat, validateReply, type Preview } from './client';
 import { familyEvidence, familyFacts, gatherEvidence, resetEvidenceSources, setEvidenceSources, stabilityEvidence } from './evidence';
 import { buildChatRequest, chatHistory, reportDiagnostics } from './request';
-import { redact } from './redact';
 import { trendsStore } from '../trends';
 import type { ChatMessage } from './types';
 
@@ -14,33 +15,6 @@ const finding = (id: string, args: Record<string, unknown> = {}, recipe: string 
   id, severity: 'slows_pc', title_key: '', body_key: '', args, recipe_id: recipe, params,
 });
 const report = (findings: Finding[], fine: string[] = []) => ({ findings, fine, defender_scan: true });
-
-describe('redact', () => {
-  it.each([
-    ['open C:\\Users\\ann\\My Documents\\taxes 2024.pdf now', 'open [folder] now'],
-    ['see c:\\users\\ann\\AppData\\x.log', 'see [folder]'],
-    ['in %AppData%\\Vendor\\cfg and more', 'in [folder] and more'],
-    ['share \\\\nas\\photos\\2024 here', 'share [folder] here'],
-    ['D:\\Games\\save file.dat broke', '[folder] broke'],
-    ['E:\\backup', '[folder]'],
-    ['path \\Windows\\System32 hmm', 'path [folder] hmm'],
-    ['file /Users/ann/Documents/tax return.pdf is gone', 'file [folder] is gone'],
-    ['folder ~/Desktop/old stuff', 'folder [folder] stuff'],
-    ['mail ann.smith+x@mail.example.co.uk please', 'mail [email] please'],
-    ['mac a4:5e:60:c2:11:0f here', 'mac [device id] here'],
-    ['router 192.168.1.1 down', 'router [address] down'],
-    ['v6 2001:0db8:85a3:0000:0000:8a2e:0370:7334 ok', 'v6 [address] ok'],
-    ['card 4111 1111 1111 1111 stolen', 'card [number] stolen'],
-    ['call +44 (20) 7946-0958 now', 'call [number] now'],
-    ['C:\\Users\\ann\\192.168.1.1.txt', '[folder]'],
-    ['at C:\\Users\\ann\\report.v2.pdf today', 'at [folder] today'],
-    ['nothing private: 3 apps, version 14.2', 'nothing private: 3 apps, version 14.2'],
-  ])('%s', (input, out) => expect(redact(input)).toBe(out));
-
-  it('replaces private names of two or more characters, as given', () => {
-    expect(redact('Anna and anna and A sent it', ['Anna', 'A', ' '])).toBe('[name] and anna and A sent it');
-  });
-});
 
 describe('chat request', () => {
   it('sends the report as numbers and flags only, at most 60 entries', () => {
@@ -115,22 +89,22 @@ describe('evidence', () => {
 
   it('lists family computers needing a look first, at most three', () => {
     const now = 100 * 86_400_000;
-    const pc = (over: object) => ({ ownerName: '', sharedName: '', shares: true, state: 'fine' as const, lastCheckAt: now, asksHelp: false, findings: [], ...over });
+    const pc = (over: object) => ({ shares: true, state: 'fine' as const, lastCheckAt: now, asksHelp: false, findings: [], ...over });
     const d = familyEvidence(
       [
-        pc({ sharedName: 'Kitchen' }),
+        pc({}),
         pc({ shares: false, state: 'old' }),
-        pc({ ownerName: 'Mum', state: 'look', lastCheckAt: now - 4 * 86_400_000, asksHelp: true, findings: [{ id: 'Bad', severity: 'x' }, ...['a', 'b', 'c', 'd', 'e'].map((id) => ({ id, severity: 'urgent' }))] }),
-        pc({ ownerName: 'Late' }),
+        pc({ state: 'look', lastCheckAt: now - 4 * 86_400_000, asksHelp: true, findings: [{ id: 'Bad', severity: 'x' }, ...['a', 'b', 'c', 'd', 'e'].map((id) => ({ id, severity: 'urgent' }))] }),
+        pc({}),
       ],
       now,
     );
     expect(d).toEqual({
       family_computers: 4,
-      family_1_name: 'Mum', family_1_checked_days_ago: 4, family_1_check_old: true, family_1_asks_help: true,
+      family_1_name: 'Computer 3', family_1_checked_days_ago: 4, family_1_check_old: true, family_1_asks_help: true,
       family_1_a: 'urgent', family_1_b: 'urgent', family_1_c: 'urgent', family_1_d: 'urgent',
       family_2_name: 'Computer 2', family_2_shared: false,
-      family_3_name: 'Kitchen', family_3_checked_days_ago: 0,
+      family_3_name: 'Computer 1', family_3_checked_days_ago: 0,
     });
     expect(familyEvidence([], now)).toEqual({});
   });
@@ -142,7 +116,7 @@ describe('evidence', () => {
     expect('trend_free_gb_per_week' in d).toBe(false);
   });
 
-  it('describes the other computers of the family list', () => {
+  it('describes the other computers of the family list by place, never by name', () => {
     const now = Date.parse('2026-03-10T12:00:00Z');
     const status = (checkedAt: string, findings: { id: string; severity: string }[] = []) => ({
       name: ' Den PC ', checkedAt, findings: findings.map((f) => ({ ...f, recipe: null, args: {} })),
@@ -153,16 +127,18 @@ describe('evidence', () => {
       { id: 'b', here: false, status: null, suggestions: [], help: [{ id: 'h', state: 'open' as const, text: '', by: null, finding: null }] },
       { id: 'c', here: false, status: status('2026-03-01T10:00:00Z', [{ id: 'disk_low', severity: 'urgent' }]), suggestions: [], help: [] },
     ];
-    const facts = familyFacts(list, { a: 'Grandma ' }, now);
-    expect(facts.map((f) => [f.ownerName, f.sharedName, f.shares, f.state, f.asksHelp])).toEqual([
-      ['Grandma', 'Den PC', true, 'fine', false],
-      ['', '', false, 'look', true],
-      ['', 'Den PC', true, 'old', false],
+    const facts = familyFacts(list, now);
+    expect(facts.map((f) => [f.shares, f.state, f.asksHelp])).toEqual([
+      [true, 'fine', false],
+      [false, 'look', true],
+      [true, 'old', false],
     ]);
-    expect(familyEvidence(facts, now)).toMatchObject({
-      family_computers: 3, family_1_name: 'Computer 2', family_1_shared: false, family_2_name: 'Den PC', family_2_checked_days_ago: 9,
-      family_2_check_old: true, family_2_disk_low: 'urgent', family_3_name: 'Grandma',
+    const d = familyEvidence(facts, now);
+    expect(d).toMatchObject({
+      family_computers: 3, family_1_name: 'Computer 2', family_1_shared: false, family_2_name: 'Computer 3', family_2_checked_days_ago: 9,
+      family_2_check_old: true, family_2_disk_low: 'urgent', family_3_name: 'Computer 1',
     });
+    expect(JSON.stringify(d)).not.toMatch(/Den PC/);
   });
 
   it('leaves out a source that fails', async () => {
@@ -269,6 +245,28 @@ describe('sendChat and fetchRemaining', () => {
     expect(init.method).toBe('POST');
     expect(init.headers).toEqual({ 'content-type': 'application/json', authorization: 'Bearer KEY', 'x-kolvex-device': 'dev' });
     expect(JSON.parse(init.body).message).toBe('my wifi [address] drops');
+  });
+
+  it('keeps the names this computer knows out of the message, the history and the evidence', async () => {
+    const shell = installShell();
+    shell.answer('computer_name', "Ann's MacBook Pro");
+    const status = { name: 'Grandma Rose', checkedAt: new Date().toISOString(), findings: [] };
+    familyListStore.setState({ list: [{ id: 'g', here: false, status, suggestions: [], help: [] }] });
+    prefsStore.getState().set({ familyNames: { g: 'Rosie iMac' } });
+    try {
+      respond(200, { text: 'ok' });
+      const history: ChatMessage[] = [{ from: 'user', text: 'Rosie iMac is fine' }];
+      await sendChat({ ...input, message: "ann’s macbook pro and grandma rose are slow; see /users/ann/Taxes.pdf", history }, { mac: true });
+      const sent = fetchMock.mock.calls[0][1].body as string;
+      expect(JSON.parse(sent).message).toBe('[name] and [name] are slow; see [folder]');
+      expect(JSON.parse(sent).history[0].text).toBe('[name] is fine');
+      expect(JSON.parse(sent).diagnostics.family_1_name).toBe('Computer 1');
+      expect(sent).not.toMatch(/\b(ann|rose|rosie)\b/i);
+    } finally {
+      removeShell();
+      familyListStore.setState({ list: undefined });
+      prefsStore.getState().set({ familyNames: {} });
+    }
   });
 
   it.each([

@@ -11,6 +11,7 @@ import { countEvent } from '../usage';
 import { apiUrl, assistantApi, authHeaders } from './api';
 import { genericRecipes, recommendedSoftware, reportRecipes, systemPages } from './catalog';
 import { gatherEvidence } from './evidence';
+import { gatherPrivateNames } from './privateNames';
 import { buildChatRequest, type ChatInput } from './request';
 import type { ChatFix, ChatReply, Confidence, Diagnostics, NextCheck } from './types';
 
@@ -135,8 +136,8 @@ export async function sendChat(input: ChatInput, opts: { mac?: boolean; preview?
   if ((await api.ensureInstallKey().catch(() => 'error' as const)) === 'offline') return { kind: 'offline' };
   if (!api.installKey()) return { kind: 'unauthorized' };
 
-  const evidence = await gatherEvidence();
-  const body = buildChatRequest({ ...input, evidence }, mac);
+  const [evidence, privateNames] = await Promise.all([gatherEvidence(), input.privateNames ?? gatherPrivateNames().catch(() => ({}))]);
+  const body = buildChatRequest({ ...input, evidence, privateNames }, mac);
   const abort = new AbortController();
   // The time limit covers the answer's body too: a service that sends its
   // headers and then stalls must not hold the conversation.

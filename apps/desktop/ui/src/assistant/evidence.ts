@@ -3,7 +3,6 @@
 
 import { bootTimes, stability } from '../bridge/commands';
 import { familyListStore, familyState, type FamilyComputer as ListedComputer } from '../family/family';
-import { prefsStore } from '../store/prefs';
 import { bootTimeChange, diskTrend, trendsStore } from '../trends';
 import type { Diagnostics } from './types';
 
@@ -25,9 +24,9 @@ export interface BootChange {
   before: number;
   now: number;
 }
+// The family's computers go by their place in the list, never by the names
+// people gave them: those often hold a person's name.
 export interface FamilyFacts {
-  ownerName: string;
-  sharedName: string;
   shares: boolean;
   state: 'look' | 'old' | 'fine';
   lastCheckAt: number | null;
@@ -38,14 +37,12 @@ export interface FamilyFacts {
 const STATE_OF = { look: 'look', unknown: 'old', fine: 'fine' } as const;
 
 /** The other computers of the family list as the request describes them. */
-export function familyFacts(list: readonly ListedComputer[], names: Record<string, string>, now = Date.now()): FamilyFacts[] {
+export function familyFacts(list: readonly ListedComputer[], now = Date.now()): FamilyFacts[] {
   return list
     .filter((c) => !c.here)
     .map((c) => {
       const at = c.status ? Date.parse(c.status.checkedAt) : NaN;
       return {
-        ownerName: names[c.id]?.trim() ?? '',
-        sharedName: c.status?.name?.trim() ?? '',
         shares: c.status !== null && c.status !== undefined,
         state: STATE_OF[familyState(c, now)],
         lastCheckAt: Number.isFinite(at) ? at : null,
@@ -69,7 +66,7 @@ const defaults: EvidenceSources = {
     return t && { latestFreeBytes: t.free, perWeekBytes: t.perWeek, fullAt: t.fullAt };
   },
   bootChange: async () => bootTimeChange(await bootTimes()),
-  family: async () => familyFacts(familyListStore.getState().list ?? [], prefsStore.getState().familyNames),
+  family: async () => familyFacts(familyListStore.getState().list ?? []),
 };
 let sources: EvidenceSources = { ...defaults };
 
@@ -108,7 +105,7 @@ const STATE_ORDER = { look: 0, old: 1, fine: 2 } as const;
 export function familyEvidence(list: readonly FamilyFacts[], now: number): Diagnostics {
   if (list.length === 0) return {};
   const d: Diagnostics = { family_computers: list.length };
-  const named = list.map((c, i) => ({ c, name: (c.ownerName || c.sharedName || `Computer ${i + 1}`).slice(0, 40) }));
+  const named = list.map((c, i) => ({ c, name: `Computer ${i + 1}` }));
   // Array sort is stable, so ties keep the list order.
   named.sort((a, b) => STATE_ORDER[a.c.state] - STATE_ORDER[b.c.state]);
   named.slice(0, 3).forEach(({ c, name }, i) => {

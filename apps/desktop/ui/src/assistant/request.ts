@@ -5,7 +5,7 @@
 import type { ScanReport } from '../bridge/commands';
 import { isMac } from '../platform';
 import { assistantCatalog, assistantLinks } from './catalog';
-import { redact } from './redact';
+import { redact, type PrivateNames } from './redact';
 import type { ChatImage, ChatMessage, Diagnostics } from './types';
 
 export const MESSAGE_MAX = 2000;
@@ -52,7 +52,7 @@ export interface HistoryTurn {
   text: string;
 }
 
-export function chatHistory(messages: readonly ChatMessage[], privateNames: readonly string[] = []): HistoryTurn[] {
+export function chatHistory(messages: readonly ChatMessage[], privateNames: PrivateNames = {}): HistoryTurn[] {
   const turns: HistoryTurn[] = [];
   for (const m of messages) {
     if (m.from === 'user' && !m.local) turns.push({ role: 'user', text: cut(redact(m.text, privateNames), TURN_MAX) });
@@ -68,7 +68,8 @@ export interface ChatInput {
   report: Report;
   followup?: 'not_helped' | null;
   image?: ChatImage | null;
-  privateNames?: readonly string[];
+  /** Gathered before sending when not given. */
+  privateNames?: PrivateNames;
 }
 
 export function buildChatRequest(input: ChatInput & { evidence: Diagnostics }, mac = isMac()) {

@@ -65,14 +65,16 @@ describe('what is shared', () => {
     const out = familyFindings([
       f('a', { names: 'Zoom, Teams', drive: 'Macintosh HD', free_gb: 9, days: Infinity, host: 'example.com', count: '3' }),
       f('b', { clean_bytes: 1e9, drive: 'C', items: ['x'], host: 'x'.repeat(61) }),
-      ...Array.from({ length: 19 }, (_, i) => f(`n${i}`, {})),
+      f('c', { host: 'Anns-MacBook-Pro.local' }),
+      ...Array.from({ length: 18 }, (_, i) => f(`n${i}`, {})),
     ]);
     expect(out.slice(0, 2)).toEqual([
       { id: 'a', severity: 'suggestion', recipe: 'r', args: { free_gb: 9, count: '3', host: 'example.com' } },
       { id: 'b', severity: 'suggestion', recipe: 'r', args: { drive: 'C', clean_bytes: 1e9 } },
     ]);
+    expect(out[2].args).toEqual({});
     expect(out).toHaveLength(20);
-    expect(out.map((x) => x.id)).not.toContain('n18');
+    expect(out.map((x) => x.id)).not.toContain('n17');
   });
 });
 
@@ -148,12 +150,14 @@ describe('requests', () => {
     expect(api.last('POST /v1/family/join')!.body).toEqual({ code: 'abcd-2345' });
   });
 
-  it('clears a help request of addresses and cuts it before it leaves', async () => {
+  it('clears a help request of names and addresses and cuts it before it leaves', async () => {
     api.on('POST /v1/family/help', { status: 204 }).on('GET /v1/family', { status: 404 });
-    expect(await askHelp('topic:print', `mail me at ann@mail.org ${'x'.repeat(400)}`)).toBe('ok');
+    prefsStore.getState().set({ familyName: 'Rosie iMac' });
+    expect(await askHelp('topic:print', `rosie imac: mail me at ann@mail.org ${'x'.repeat(400)}`)).toBe('ok');
+    prefsStore.getState().set({ familyName: '' });
     const body = api.last('POST /v1/family/help')!.body as { finding: string; text: string };
     expect(body.finding).toBe('topic:print');
-    expect(body.text.startsWith('mail me at [email] ')).toBe(true);
+    expect(body.text.startsWith('[name]: mail me at [email] ')).toBe(true);
     expect(Array.from(body.text)).toHaveLength(280);
     api.on('POST /v1/family/help', { status: 429 });
     expect(await askHelp(null, 'x')).toBe('limit');

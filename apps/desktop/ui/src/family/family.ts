@@ -6,6 +6,7 @@ import { isDesktop } from '../bridge/bridge';
 import { computerName } from '../bridge/commands';
 import { apiRequest, readBody, siteOrigin } from '../api/client';
 import { refreshAccount } from '../account/account';
+import { gatherPrivateNames } from '../assistant/privateNames';
 import { redact } from '../assistant/redact';
 import { notifyUser } from '../frame/notices';
 import { t } from '../i18n';
@@ -86,7 +87,8 @@ export function familyFindings(findings: readonly ReportFinding[]): SharedFindin
     for (const name of SHARED_ARGS) {
       const v = f.args?.[name];
       if (typeof v === 'number' && Number.isFinite(v)) args[name] = v;
-      else if (typeof v === 'string' && SAFE_TEXT.test(v)) args[name] = v;
+      // A ".local" host is a computer on the home network, named after its owner.
+      else if (typeof v === 'string' && SAFE_TEXT.test(v) && !/\.local\.?$/i.test(v)) args[name] = v;
     }
     return { id: f.id, severity: f.severity, recipe: f.recipe_id ?? null, args };
   });
@@ -224,7 +226,8 @@ export const suggestFix = async (to: string, finding: string) => ok(await apiReq
 export const answerSuggestion = async (id: string, state: 'done' | 'declined') => ok(await apiRequest('/v1/family/answer', { id, state }));
 
 export async function askHelp(finding: string | null, text: string): Promise<'ok' | 'limit' | 'failed'> {
-  const res = await apiRequest('/v1/family/help', { finding, text: cut(redact(text), HELP_MAX) });
+  const names = await gatherPrivateNames().catch(() => ({}));
+  const res = await apiRequest('/v1/family/help', { finding, text: cut(redact(text, names), HELP_MAX) });
   if (res?.status === 429) return 'limit';
   if (!ok(res)) return 'failed';
   countEvent('family_help');

@@ -2,7 +2,8 @@
 // install key, and answered with one short result the form shows.
 
 import { apiOrigin, installKey } from '../api/client';
-import { redact } from '../assistant/redact';
+import { gatherPrivateNames } from '../assistant/privateNames';
+import { redact, type PrivateNames } from '../assistant/redact';
 import { isDesktop } from '../bridge/bridge';
 import { APP_VERSION } from '../usage';
 
@@ -24,9 +25,9 @@ export function feedbackTimeout(images: number): number {
 /** Cut by characters, not UTF-16 units, so no emoji is split in half. */
 const cut = (s: string, n: number) => Array.from(s).slice(0, n).join('');
 
-export function feedbackBody(text: string, locale: string, images: readonly FeedbackImage[]) {
+export function feedbackBody(text: string, locale: string, images: readonly FeedbackImage[], privateNames: PrivateNames = {}) {
   const body: { text: string; locale: string; app_version: string; images?: FeedbackImage[] } = {
-    text: cut(redact(text.trim()), FEEDBACK_MAX_CHARS),
+    text: cut(redact(text.trim(), privateNames), FEEDBACK_MAX_CHARS),
     locale,
     app_version: APP_VERSION,
   };
@@ -45,6 +46,7 @@ export async function sendFeedback(text: string, locale: string, images: readonl
   }
   const key = installKey();
   if (key === null) return 'unauthorized';
+  const privateNames = await gatherPrivateNames().catch(() => ({}));
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), feedbackTimeout(Math.min(images.length, FEEDBACK_MAX_IMAGES)));
   let res: Response;
@@ -52,7 +54,7 @@ export async function sendFeedback(text: string, locale: string, images: readonl
     res = await fetch(`${origin}/v1/feedback`, {
       method: 'POST',
       headers: { authorization: `Bearer ${key}`, 'content-type': 'application/json' },
-      body: JSON.stringify(feedbackBody(text, locale, images)),
+      body: JSON.stringify(feedbackBody(text, locale, images, privateNames)),
       signal: controller.signal,
     });
   } catch {

@@ -136,6 +136,7 @@ describe('feedback', () => {
     expect(Object.keys(feedbackBody('hi', 'de', []))).toEqual(['text', 'locale', 'app_version']);
     const body = feedbackBody('write to ann@example.org', 'en', [{ media_type: 'image/jpeg', data: 'AAA', preview: 'p' } as never]);
     expect(body.text).not.toContain('ann@example.org');
+    expect(feedbackBody("Ann's iMac is slow", 'en', [], { names: ["Ann's iMac"] }).text).toBe('[name] is slow');
     expect(body.images).toEqual([{ media_type: 'image/jpeg', data: 'AAA' }]);
   });
 
@@ -157,6 +158,13 @@ describe('feedback', () => {
     const init = fetched[0].init;
     expect(fetched[0].url).toBe('https://api.test/v1/feedback');
     expect(init.headers).toEqual({ authorization: 'Bearer k-123', 'content-type': 'application/json' });
+  });
+
+  it("clears the computer's name from the note it sends", async () => {
+    answerFetch(async () => new Response(null, { status: 201 }));
+    installShell().answer('computer_name', "Ann's MacBook Pro");
+    expect(await sendFeedback("Ann's MacBook Pro won't start", 'en')).toBe('sent');
+    expect(JSON.parse(fetched[0].init.body as string).text).toBe("[name] won't start");
   });
 
   it('gives up after the time-out as offline', async () => {
