@@ -1,6 +1,11 @@
 // The product's web API as the page meets it in the browser test: answered
 // inside the browser, so the test never leaves the machine. No key is issued,
-// so the page stays signed out and sends nothing after registering.
+// so the page stays signed out and sends nothing after registering, unless a
+// check sets answers of its own.
+//
+// Every request the page sends off this machine, to the API or anywhere else,
+// is kept with its address, headers and body for the whole run, so a last
+// check can read what left the computer.
 
 export const PRODUCT_API = 'https://api.kolvex.app';
 
@@ -10,9 +15,27 @@ const CORS = {
   'access-control-allow-methods': 'GET, POST',
 };
 
-export async function standInProductApi(context) {
-  await context.route(`${PRODUCT_API}/**`, (route) => {
-    const json = route.request().method() === 'OPTIONS' ? '' : '{}';
-    return route.fulfill({ status: 200, headers: { ...CORS, 'content-type': 'application/json' }, body: json });
+const plain = () => ({ status: 200, body: {} });
+
+export async function standInProductApi(context, local = 'http://127.0.0.1') {
+  const requests = [];
+  let answer = plain;
+  context.on('request', (r) => {
+    if (r.url().startsWith(local) || r.url().startsWith('data:') || r.url().startsWith('blob:')) return;
+    requests.push({ method: r.method(), url: r.url(), headers: r.headers(), body: r.postData() ?? '' });
   });
+  await context.route(`${PRODUCT_API}/**`, (route) => {
+    const req = route.request();
+    if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS, body: '' });
+    const { status, body } = answer(req);
+    const text = body === null || body === undefined ? '' : JSON.stringify(body);
+    return route.fulfill({ status, headers: { ...CORS, 'content-type': 'application/json' }, body: status === 204 ? '' : text });
+  });
+  return {
+    requests,
+    /** Answers from `fn(request)` → {status, body}; null goes back to the plain answer. */
+    answerWith(fn) {
+      answer = fn ?? plain;
+    },
+  };
 }

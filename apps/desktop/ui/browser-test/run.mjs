@@ -11,6 +11,7 @@ import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
 import { newerFeatures } from './compat.mjs';
 import { standInProductApi } from './productApi.mjs';
+import { personalLeaks, privacyWalk } from './privacy.mjs';
 
 const LOCALES = new URL('../src/i18n/locales/', import.meta.url);
 const catalogue = (code) => JSON.parse(readFileSync(new URL(`${code}.json`, LOCALES), 'utf8'));
@@ -63,7 +64,7 @@ try {
     locale: 'en-US',
     timeout: 60_000,
   });
-  await standInProductApi(context);
+  const api = await standInProductApi(context);
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -266,6 +267,12 @@ try {
     await macPage.getByRole('button', { name: /^Notices/ }).click();
     await macPage.getByRole('heading', { name: "macOS doesn't let Kolvex show notifications" }).waitFor();
     await macPage.close();
+  });
+
+  await privacyWalk({ context, server, api, check, expectEqual });
+
+  await check('nothing personal left the computer in any request of the run', async () => {
+    expectEqual(personalLeaks(api.requests), [], 'personal strings sent');
   });
 
   await check('no script errors along the way', async () => {

@@ -37,6 +37,10 @@ describe('redact', () => {
     ['ping Anns-MacBook-Pro.local.', 'ping [address].'],
     ['host ann-mbp.home.local fails', 'host [address] fails'],
     ['mail ann@example.org', 'mail [email]'],
+    // A sentence's end or an e-mail address after a path is not part of it.
+    ['see /Users/ann/Desktop/a.mp4. Mail ann.smith@example.org', 'see [folder]. Mail [email]'],
+    ['from ~/Pictures/logo@2x.png, mail ann.smith@example.org', 'from [folder] mail [email]'],
+    ['/Users/ann/Library/Application Support/com.apple.Safari/History.db broke', '[folder] broke'],
     // A slash in plain words is no path.
     ['Wi-Fi on/off and 24/7 service', 'Wi-Fi on/off and 24/7 service'],
   ])('Mac: %s', (input, out) => expect(redact(input)).toBe(out));

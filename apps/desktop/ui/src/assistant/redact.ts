@@ -15,6 +15,10 @@ const MAC_START = [
   '~/',
   '/(?:private/)?(?:Users|Volumes|var/folders|var/tmp|tmp)/',
 ].join('|');
+// A file name at the end of a Mac path. Unlike the Windows rules above, a dot
+// followed by a blank ends a sentence, not a name, and an "@" starts an e-mail
+// address, so neither carries the path on over the owner's next words.
+const MAC_FILE_END = `(?:[^\\r\\n"<>|@.]|\\.(?=\\S)){0,200}?\\.[A-Za-z0-9]{2,5}\\b(?!\\.\\S|[\\\\/@])`;
 // Folder and disk names often hold blanks ("/Users/Ann Smith/", "/Volumes/Backup
 // Disk/"): words count as one folder when a "/" follows them directly.
 const MAC_FOLDER = `[^/\\s"'<>|]+(?: [^/\\s"'<>|]+){0,3}/`;
@@ -27,7 +31,7 @@ export const redactionRules: [RegExp, string][] = [
   [new RegExp(`\\b[A-Za-z]:\\\\${FILE_END}`, 'g'), '[folder]'],
   [new RegExp(`\\b[A-Za-z]:\\\\${RUN}`, 'g'), '[folder]'],
   [/(?:\\[^\s\\"<>|]+){2,}/g, '[folder]'],
-  [new RegExp(`(?:${MAC_START})${FILE_END}`, 'gi'), '[folder]'],
+  [new RegExp(`(?:${MAC_START})${MAC_FILE_END}`, 'gi'), '[folder]'],
   [new RegExp(`(?:${MAC_START})(?:${MAC_FOLDER})*${RUN}`, 'gi'), '[folder]'],
   // A Mac's name on the local network ("Anns-MacBook-Pro.local").
   [/(?<![\w.-])(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+local\b(?![-\w]|\.\w)/gi, '[address]'],
