@@ -7,12 +7,13 @@
 namespace kolvex {
 namespace {
 
-// Builds the value as nlohmann's own reader does, and stops at the first
-// object key that is already present in the object being read.
+// Builds the value as nlohmann's own reader does, and stops at an array or
+// object opened past the nesting cap and, when asked, at the first object key
+// that is already present in the object being read.
 template <class J>
 class StrictSax {
  public:
-  explicit StrictSax(J& root) : root_(root) {}
+  StrictSax(J& root, bool refuse_repeats) : root_(root), refuse_repeats_(refuse_repeats) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -24,7 +25,7 @@ class StrictSax {
   bool start_object(std::size_t) { return open(J::object()); }
   bool key(typename J::string_t& k) {
     J& obj = *stack_.back();
-    if (obj.contains(k)) {
+    if (refuse_repeats_ && obj.contains(k)) {
       error_ = "repeated key \"" + k + "\" in an object";
       return false;
     }
@@ -54,6 +55,10 @@ class StrictSax {
     return true;
   }
   bool open(J v) {
+    if (stack_.size() >= max_json_depth) {
+      error_ = fmt::format("nested deeper than {} levels", max_json_depth);
+      return false;
+    }
     stack_.push_back(place(std::move(v)));
     return true;
   }
@@ -71,15 +76,16 @@ class StrictSax {
   }
 
   J& root_;
+  bool refuse_repeats_;
   std::vector<J*> stack_;
   typename J::string_t key_;
   std::string error_;
 };
 
 template <class J>
-std::expected<J, std::string> parse_refusing_repeats(std::string_view text) {
+std::expected<J, std::string> parse_capped(std::string_view text, bool refuse_repeats) {
   J root;
-  StrictSax<J> sax(root);
+  StrictSax<J> sax(root, refuse_repeats);
   bool ok = false;
   try {
     ok = J::sax_parse(text.begin(), text.end(), &sax);
@@ -108,10 +114,13 @@ std::string describe_json_value(const nlohmann::json& v) {
 }
 
 std::expected<nlohmann::json, std::string> parse_strict(std::string_view text) {
-  return parse_refusing_repeats<nlohmann::json>(text);
+  return parse_capped<nlohmann::json>(text, true);
 }
 std::expected<nlohmann::ordered_json, std::string> parse_strict_ordered(std::string_view text) {
-  return parse_refusing_repeats<nlohmann::ordered_json>(text);
+  return parse_capped<nlohmann::ordered_json>(text, true);
+}
+std::expected<nlohmann::json, std::string> parse_limited(std::string_view text) {
+  return parse_capped<nlohmann::json>(text, false);
 }
 
 }  // namespace kolvex

@@ -56,3 +56,90 @@ TEST(StrictJson, RefusesRepeatedKeysAtAnyDepth) {
   }
   EXPECT_EQ(kolvex::parse_strict(R"({"a":1,"a":2})").error(), "repeated key \"a\" in an object");
 }
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <kolvex/base/foreign_file.hpp>
+
+// What another program may have left where a file was expected is refused at
+// once: a reader that waited on a pipe would stall the whole check.
+TEST(ForeignFile, ReadsOnlyRegularFilesUpToTheCap) {
+  auto dir = fs::temp_directory_path() / ("kolvex-foreign-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "sock").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::ofstream(dir / "ten") << "0123456789";
+  fs::create_symlink(dir / "ten", dir / "link");
+
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    int refusal;  // 0: read
+  } cases[] = {
+      {dir / "pipe", 100, EINVAL}, {dir / "sock", 100, ENXIO}, {"/dev/zero", 100, EINVAL},
+      {dir, 100, EISDIR},          {dir / "nope", 100, ENOENT}, {dir / "ten", 9, EFBIG},
+      {dir / "ten", 10, 0},        {dir / "link", 10, 0},
+  };
+  for (const auto& c : cases) {
+    auto got = kolvex::read_foreign_file(c.path, c.limit);
+    if (c.refusal == 0) {
+      EXPECT_EQ(got.value_or("?"), "0123456789") << c.path;
+    } else {
+      ASSERT_FALSE(got) << c.path;
+      EXPECT_EQ(got.error().code, c.refusal) << c.path;
+      EXPECT_FALSE(got.error().text.empty());
+    }
+  }
+  EXPECT_FALSE(kolvex::read_file(dir / "pipe"));
+  EXPECT_FALSE(kolvex::is_regular_file_path(dir / "pipe"));
+  EXPECT_TRUE(kolvex::is_regular_file_path(dir / "link"));
+  ::close(sock);
+  fs::remove_all(dir);
+}
+
+// Nesting is capped while parsing: a document of nothing but brackets is
+// refused early, and nothing deeper than the cap is ever built.
+TEST(StrictJson, NestingDeeperThanTheCapIsMalformed) {
+  auto nested = [](std::size_t depth, char open, char close, std::string_view inner = "") {
+    std::string s(depth, open);
+    s += inner;
+    s.append(depth, close);
+    return s;
+  };
+  auto objects = [](std::size_t depth) {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += "{\"a\":";
+    s += "1";
+    s.append(depth, '}');
+    return s;
+  };
+  const std::size_t cap = kolvex::max_json_depth;
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(cap, '[', ']'), true},
+      {nested(cap + 1, '[', ']'), false},
+      {objects(cap), true},
+      {objects(cap + 1), false},
+      {nested(200000, '[', ']'), false},
+      {std::string(32u << 20, '['), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kolvex::parse_strict(c.text).has_value(), c.ok) << c.text.size();
+    EXPECT_EQ(kolvex::parse_strict_ordered(c.text).has_value(), c.ok) << c.text.size();
+    EXPECT_EQ(kolvex::parse_limited(c.text).has_value(), c.ok) << c.text.size();
+  }
+  EXPECT_EQ(kolvex::parse_limited(nested(cap + 1, '[', ']')).error(), "nested deeper than 512 levels");
+  // Other programs' documents are read the way their own readers read them.
+  EXPECT_EQ(kolvex::parse_limited(R"({"a":1,"a":2})").value(), nlohmann::json::parse(R"({"a":2})"));
+}

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <kolvex/base/foreign_file.hpp>
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/platform/browsers.hpp>
 
 namespace kolvex::platform {
@@ -28,30 +30,11 @@ std::optional<std::vector<std::filesystem::path>> dir_entries(const std::filesys
 
 std::optional<nlohmann::json> parse_foreign_json(const std::filesystem::path& file,
                                                  std::uintmax_t limit) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[65536];
-  bool too_big = false;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) too_big = true;  // a read error: treat as unreadable
-      break;
-    }
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-      // The file grew past the limit after its size was taken.
-      too_big = true;
-      break;
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (too_big || !valid_utf8(bytes)) return std::nullopt;
-  auto doc = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  auto bytes = read_foreign_file(file, static_cast<std::size_t>(limit));
+  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  auto doc = parse_limited(*bytes);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 bool valid_utf8(std::string_view s) {
@@ -117,6 +100,11 @@ PermissionsDb::~PermissionsDb() {
 std::expected<PermissionsDb, std::string> open_permissions_db(const fs::path& profile_dir,
                                                               bool writable) {
   auto file = profile_dir / "permissions.sqlite";
+  // SQLite opens without O_NONBLOCK: a named pipe put in the database's place
+  // would hold the reader until some writer came.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return std::unexpected(std::string("not a regular file"));
   sqlite3* raw = nullptr;
   int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
@@ -143,7 +131,9 @@ std::vector<std::string> firefox_notify_sites(const fs::path& profile_dir) {
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     int len = sqlite3_column_bytes(stmt, 0);
-    out.emplace_back(text ? std::string(text, static_cast<std::size_t>(len)) : std::string());
+    std::string origin = text ? std::string(text, static_cast<std::size_t>(len)) : std::string();
+    // Origins are read under the same rules as Chromium's sites.
+    if (valid_utf8(origin) && valid_site(origin)) out.push_back(std::move(origin));
   }
   sqlite3_finalize(stmt);
   // A read cut short (locked past the time-out, damaged file) gives nothing

@@ -16,8 +16,9 @@ namespace kolvex::platform {
 std::optional<std::vector<std::filesystem::path>> dir_entries(const std::filesystem::path& dir);
 
 // Reads at most `limit` bytes (a longer file is refused, whatever its size
-// said before) and parses them as JSON; nothing when the bytes are not valid
-// UTF-8 or not JSON.
+// said before) and parses them as JSON; nothing when it is not a regular
+// file, the bytes are not valid UTF-8, not JSON, or nest deeper than
+// `max_json_depth`.
 std::optional<nlohmann::json> parse_foreign_json(const std::filesystem::path& file,
                                                  std::uintmax_t limit);
 

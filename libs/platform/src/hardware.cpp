@@ -7,6 +7,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/platform/disks.hpp>
 #include <kolvex/platform/mac_host.hpp>
 #include <kolvex/platform/runners.hpp>
@@ -90,8 +91,9 @@ bool battery_needs_service(const nlohmann::json& elements) {
 }
 
 bool power_report_needs_service(std::string_view output) {
-  const auto doc = nlohmann::json::parse(utf8_lossy(output), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
+  const auto parsed = parse_limited(utf8_lossy(output));
+  if (!parsed || !parsed->is_object()) return false;
+  const nlohmann::json& doc = *parsed;
   auto list = doc.find("SPPowerDataType");
   if (list == doc.end() || !list->is_array()) return false;
   return battery_needs_service(*list);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/platform/admin.hpp>
 #include <kolvex/platform/mac_host.hpp>
 #include <kolvex/platform/runners.hpp>
@@ -102,8 +103,9 @@ bool valid_package_id(std::string_view id) {
 }
 
 std::optional<std::vector<OutdatedApp>> parse_brew_outdated(std::string_view output) {
-  const nlohmann::json doc = nlohmann::json::parse(utf8_lossy(output), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto parsed = parse_limited(utf8_lossy(output));
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& doc = *parsed;
   auto casks = doc.find("casks");
   if (casks == doc.end() || !casks->is_array()) return std::nullopt;
   std::vector<OutdatedApp> out;
@@ -145,8 +147,9 @@ UpdateFailures load_update_failures(const SystemPaths& paths) {
   auto text = read_file(paths.host_path(*path));
   if (!text) return {};
   // The reader refuses invalid UTF-8 itself.
-  const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return {};
+  const auto parsed = parse_limited(*text);
+  if (!parsed || !parsed->is_object()) return {};
+  const nlohmann::json& doc = *parsed;
   UpdateFailures out;
   for (const auto& [key, value] : doc.items()) {
     if (!value.is_string()) return {};

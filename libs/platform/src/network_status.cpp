@@ -1,4 +1,6 @@
 #include <kolvex/platform/network_status.hpp>
+
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
 #include <charconv>
@@ -89,8 +91,9 @@ bool parse_vpn_connected(std::string_view output) {
 }
 
 std::optional<std::uint8_t> parse_wifi_quality(std::string_view text) {
-  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto parsed = parse_limited(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& doc = *parsed;
   auto top = doc.find("SPAirPortDataType");
   if (top == doc.end() || !top->is_array()) return std::nullopt;
   for (const auto& element : *top) {

@@ -1,10 +1,6 @@
 #include "plist_reader.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <kolvex/base/foreign_file.hpp>
 
 namespace kolvex::platform {
 
@@ -20,45 +16,12 @@ std::optional<PlistDoc> PlistDoc::parse(std::string_view bytes) {
 
 std::optional<std::string> read_file_limited(const std::string& host_path, std::size_t limit,
                                              std::string* error) {
-  const auto fail = [&](int err) -> std::optional<std::string> {
-    if (error != nullptr) *error = std::strerror(err);
+  auto bytes = read_foreign_file(host_path, limit);
+  if (!bytes) {
+    if (error != nullptr) *error = bytes.error().text;
     return std::nullopt;
-  };
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(err);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return fail(EFBIG);
-  }
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) {
-      ::close(fd);
-      return fail(EFBIG);
-    }
-  }
-  ::close(fd);
-  return out;
+  return std::move(*bytes);
 }
 
 bool plist_is_dict(plist_t node) { return node != nullptr && plist_get_node_type(node) == PLIST_DICT; }

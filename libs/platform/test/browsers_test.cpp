@@ -1,6 +1,7 @@
 #include <kolvex/platform/browsers.hpp>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -48,6 +49,11 @@ class BrowserProfiles : public ::testing::Test {
                                  {"https://chat.example.com", "desktop-notification", 1},
                                  {"https://chat.example.com", "desktop-notification", 1},
                                  {"https://spam.example.net", "desktop-notification", 2},
+                                 // Read under Chromium's site rules: left out.
+                                 {"https://bell\x07.example", "desktop-notification", 1},
+                                 {"https://next\xC2\x85line.example", "desktop-notification", 1},
+                                 {"https://bad\xFF.example", "desktop-notification", 1},
+                                 {"no-scheme.example", "desktop-notification", 1},
                                  {"https://maps.example.com", "geo", 1}});
     auto pluginkit = home.root() + "/usr/bin/pluginkit";
     runner.answer(pluginkit, {"-mAvvv", "-p", "com.apple.Safari.web-extension"},
@@ -221,6 +227,42 @@ TEST_F(BrowserProfiles, ALockedPermissionDatabaseGivesNoSites) {
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->notify_sites.empty());
   EXPECT_EQ(p->extensions.size(), 3u);
+}
+
+// Other programs may leave a named pipe where a document was, or a document
+// nested far deeper than any real one: either is left out and the read goes on.
+TEST_F(BrowserProfiles, PipesAndDeepNestingAreLeftOutWithoutWaiting) {
+  auto to_fifo = [](const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+  };
+  const auto chrome = home.at(testfs::kChromeDefault);
+  const auto version = chrome / "Extensions" / E / "1.10.0_0";
+  to_fifo(version / "manifest.json");
+  to_fifo(version / "_locales/de/messages.json");
+  to_fifo(home.at("Users/ann/Library/Application Support/Google/Chrome/Profile 3/Preferences"));
+  to_fifo(home.at(testfs::kFirefoxDefault) / "extensions.json");
+  to_fifo(home.at("Users/ann/Library/Application Support/Microsoft Edge/Preferences"));
+  // 40,000 nested arrays in an extension's manifest: 80 KB, far inside the
+  // size cap.
+  std::string deep = "{\"extensions\":{\"settings\":{\"" + A + "\":{\"manifest\":";
+  deep += std::string(40000, '[') + std::string(40000, ']') + "}}}}";
+  std::ofstream(chrome / "Secure Preferences", std::ios::trunc) << deep;
+
+  auto all = read();
+  const auto* p = find(all, Browser::chrome, "Default");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->notify_sites.empty());
+  EXPECT_EQ(find(all, Browser::chrome, "Profile 3"), nullptr);
+  const auto* firefox = find(all, Browser::firefox, "x7k2m9qa.default-release");
+  ASSERT_NE(firefox, nullptr);
+  EXPECT_TRUE(firefox->extensions.empty());
+  EXPECT_EQ(firefox->notify_sites.size(), 2u);
+
+  to_fifo(home.at(testfs::kFirefoxDefault) / "permissions.sqlite");
+  all = read();
+  firefox = find(all, Browser::firefox, "x7k2m9qa.default-release");
+  if (firefox != nullptr) EXPECT_TRUE(firefox->notify_sites.empty());
 }
 
 // ---------------------------------------------------------------- single readers

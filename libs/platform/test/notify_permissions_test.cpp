@@ -166,5 +166,17 @@ TEST_F(ChromiumNotifications, RefusesDocumentsItCannotChange) {
   EXPECT_EQ(read_file(prefs_file()).value_or(""), "{\"profile\":");
 }
 
+// A Preferences document nested 200,000 levels deep is not read, so it is
+// never written back either.
+TEST_F(ChromiumNotifications, ADeeplyNestedDocumentIsUnreadableAndLeftAsItIs) {
+  std::string deep = R"({"profile":{"content_settings":{"exceptions":{"notifications":{}}}},"x":)";
+  deep += std::string(200000, '[') + std::string(200000, ']') + "}";
+  ASSERT_TRUE(write_file_atomic(prefs_file(), deep));
+  std::vector<std::string> sites{"https://a.example:443,*"};
+  EXPECT_EQ(block_site_notifications(paths, Browser::chrome, "Default", sites).error(),
+            HostError::os("Preferences unreadable"));
+  EXPECT_EQ(text(), deep);
+}
+
 }  // namespace
 }  // namespace kolvex::platform

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <kolvex/base/foreign_file.hpp>
 
 namespace kolvex {
 
@@ -13,7 +16,9 @@ namespace kolvex {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::string_view bytes, unsigned mode = 0600);
 
-// Reads a whole file; the system's error text on failure.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// Reads a whole regular file of at most `limit` bytes through the shared
+// foreign-file reader; the system's error text on failure.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
+                                                  std::size_t limit = max_foreign_file_bytes);
 
 }  // namespace kolvex
