@@ -239,3 +239,31 @@ describe('incoming suggestions and help', () => {
     void shell;
   });
 });
+
+it('leaves out a help request or suggestion whose fields have the wrong type, keeping the rest', async () => {
+  const help = { id: 'h1', state: 'open', text: 'My printer', by: null, finding: null };
+  const suggestion = { id: 's1', from: 'Ann', finding: 'disk_low', recipe: null, at: '2026-12-16T10:00:00Z', state: 'waiting' };
+  api.on('GET /v1/family', {
+    body: {
+      computers: [
+        {
+          id: 'a',
+          help: [help, { ...help, id: 'h2', text: { html: '<b>' } }, { ...help, id: 'h3', state: 'gone' }],
+          suggestions: [suggestion, { ...suggestion, id: 's2', finding: 7 }],
+          status: { name: 'Mum', checkedAt: 3, findings: [{ id: 'disk_low', severity: 'urgent', recipe: 5, args: { free_gb: 2, path: ['x'] } }] },
+          watch: 'yes',
+        },
+      ],
+    },
+  });
+  await refreshFamily();
+  expect(familyListStore.getState().list).toEqual([
+    {
+      id: 'a',
+      here: false,
+      status: { name: 'Mum', checkedAt: '', findings: [{ id: 'disk_low', severity: 'urgent', recipe: null, args: { free_gb: 2 } }] },
+      suggestions: [suggestion],
+      help: [help],
+    },
+  ]);
+});

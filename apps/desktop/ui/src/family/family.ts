@@ -165,30 +165,63 @@ function sampleFamily(): FamilyComputer[] | null {
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const objects = (v: unknown) => (Array.isArray(v) ? v.filter(isObject) : []);
 
+const str = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+const oneOf = <T extends string>(v: unknown, allowed: readonly T[]): T | null => (allowed.includes(v as T) ? (v as T) : null);
+const SUGGESTION_STATES = ['waiting', 'done', 'declined'] as const;
+const HELP_STATES = ['open', 'call', 'done', 'closed'] as const;
+
+function readArgs(v: unknown): Record<string, string | number> {
+  const args: Record<string, string | number> = {};
+  if (!isObject(v)) return args;
+  for (const [k, x] of Object.entries(v)) {
+    if (typeof x === 'string' || (typeof x === 'number' && Number.isFinite(x))) args[k] = x;
+  }
+  return args;
+}
+
+function readFinding(v: Record<string, unknown>): SharedFinding | null {
+  if (typeof v.id !== 'string') return null;
+  return { id: v.id, severity: str(v.severity) ?? '', recipe: str(v.recipe), args: readArgs(v.args) };
+}
+
+function readSuggestion(v: Record<string, unknown>): Suggestion | null {
+  const state = oneOf(v.state, SUGGESTION_STATES);
+  if (typeof v.id !== 'string' || typeof v.finding !== 'string' || state === null) return null;
+  return { id: v.id, from: str(v.from) ?? '', finding: v.finding, recipe: str(v.recipe), at: str(v.at) ?? '', state };
+}
+
+function readHelp(v: Record<string, unknown>): HelpRequest | null {
+  const state = oneOf(v.state, HELP_STATES);
+  if (typeof v.id !== 'string' || typeof v.text !== 'string' || state === null) return null;
+  return { id: v.id, state, text: v.text, by: str(v.by), finding: str(v.finding) };
+}
+
+const readList = <T,>(v: unknown, read: (x: Record<string, unknown>) => T | null): T[] =>
+  objects(v)
+    .map(read)
+    .filter((x): x is T => x !== null);
+
 /**
- * A computer as the API sent it, with its lists made lists, so one odd entry
- * cannot break the screen; an entry without an id is left out.
+ * A computer as the API sent it, read field by field, so one odd entry cannot
+ * break the screen: an entry whose fields have the wrong type is left out.
  */
 function readComputer(v: unknown): FamilyComputer | null {
   if (!isObject(v) || typeof v.id !== 'string') return null;
   const st = v.status;
   const status = isObject(st)
-    ? {
-        ...st,
-        name: typeof st.name === 'string' ? st.name : '',
-        checkedAt: typeof st.checkedAt === 'string' ? st.checkedAt : '',
-        findings: objects(st.findings)
-          .filter((f) => typeof f.id === 'string')
-          .map((f) => ({ ...f, args: isObject(f.args) ? f.args : {} })) as unknown as SharedFinding[],
-      }
+    ? { name: str(st.name) ?? '', checkedAt: str(st.checkedAt) ?? '', findings: readList(st.findings, readFinding) }
     : null;
-  return {
-    ...v,
+  const out: FamilyComputer = {
+    id: v.id,
     here: v.here === true,
     status,
-    suggestions: objects(v.suggestions).filter((x) => typeof x.id === 'string') as unknown as Suggestion[],
-    help: objects(v.help).filter((x) => typeof x.id === 'string') as unknown as HelpRequest[],
-  } as FamilyComputer;
+    suggestions: readList(v.suggestions, readSuggestion),
+    help: readList(v.help, readHelp),
+  };
+  for (const flag of ['joined', 'linked', 'watch'] as const) {
+    if (typeof v[flag] === 'boolean') out[flag] = v[flag];
+  }
+  return out;
 }
 
 export async function refreshFamily(): Promise<FamilyComputer[] | null> {
