@@ -7,6 +7,7 @@ import { useAccountServices } from './account/start';
 import { onShellEvent, upgradeWatch } from './bridge/commands';
 import { i18n } from './i18n';
 import { NoticesScreen } from './frame/NoticesScreen';
+import { ScreenBoundary } from './frame/ScreenBoundary';
 import { TitleBar, titleBarHeight } from './frame/TitleBar';
 import { TopNav } from './frame/TopNav';
 import { UpdateToast } from './frame/UpdateToast';
@@ -24,6 +25,7 @@ import { RepairScreen } from './screens/RepairScreen';
 import { SignInScreen } from './screens/SignInScreen';
 import { navStore, type Screen } from './store/nav';
 import { prefsStore } from './store/prefs';
+import { cancelOpenQuestion } from './ui/question';
 
 const SCREENS: Record<Screen, ComponentType> = {
   home: HomeScreen,
@@ -77,12 +79,16 @@ export function useTrayAttentionReset() {
 const typing = (el: Element | null) =>
   (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && el.value !== '';
 
-/** Escape goes back, unless the owner is typing. */
+/** Escape cancels an open question, else goes back, unless the owner is typing. */
 function useEscapeBack(main: React.RefObject<HTMLElement | null>) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.repeat || e.defaultPrevented) return;
       if (typing(document.activeElement)) return;
+      if (cancelOpenQuestion()) {
+        e.preventDefault();
+        return;
+      }
       const back = Array.from(main.current?.querySelectorAll<HTMLButtonElement>('button.back') ?? []).find((b) => !b.disabled);
       if (!back) return;
       back.click();
@@ -93,22 +99,66 @@ function useEscapeBack(main: React.RefObject<HTMLElement | null>) {
   }, [main]);
 }
 
+function focusHeading(main: HTMLElement | null) {
+  const heading = main?.querySelector<HTMLElement>('h1');
+  if (!heading) return;
+  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+  heading.focus();
+}
+
+/**
+ * When the focused element leaves the page (a progress view replaced by its
+ * results, a button replaced by what it started), focus would fall to the
+ * page body and a keyboard or screen-reader user would start over from the
+ * top: it goes to the screen's heading instead.
+ */
+function useFocusKeeper(main: React.RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const el = main.current;
+    if (!el || typeof MutationObserver === 'undefined') return;
+    let last: Element | null = null;
+    const onFocus = (e: FocusEvent) => {
+      last = e.target instanceof Element ? e.target : null;
+    };
+    // An ordinary blur (a click on plain text, another window) leaves the
+    // element in place: then nothing was lost and nothing is moved later.
+    const onBlur = (e: FocusEvent) => {
+      const target = e.target;
+      queueMicrotask(() => {
+        if (target === last && last instanceof Element && last.isConnected) last = null;
+      });
+    };
+    const observer = new MutationObserver(() => {
+      const active = document.activeElement;
+      if (!last || last.isConnected || (active && active !== document.body)) return;
+      last = null;
+      focusHeading(el);
+    });
+    el.addEventListener('focusin', onFocus);
+    el.addEventListener('focusout', onBlur);
+    observer.observe(el, { childList: true, subtree: true });
+    return () => {
+      el.removeEventListener('focusin', onFocus);
+      el.removeEventListener('focusout', onBlur);
+      observer.disconnect();
+    };
+  }, [main]);
+}
+
 function Main() {
   const screen = navStore((s) => s.screen);
   const main = useRef<HTMLElement>(null);
   const first = useRef(true);
   const [entering, setEntering] = useState(false);
+  const [resets, setResets] = useState(0);
   useEscapeBack(main);
+  useFocusKeeper(main);
   useEffect(() => {
     if (first.current) {
       first.current = false;
       return;
     }
-    const heading = main.current?.querySelector<HTMLElement>('h1');
-    if (heading) {
-      if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-      heading.focus();
-    }
+    focusHeading(main.current);
     setEntering(true);
     const timer = setTimeout(() => setEntering(false), ENTERING_MS);
     return () => clearTimeout(timer);
@@ -116,8 +166,10 @@ function Main() {
   const Current = SCREENS[screen] ?? HomeScreen;
   return (
     <main className="main" ref={main} data-entering={entering ? '' : undefined}>
-      <div className="screen" key={screen}>
-        <Current />
+      <div className="screen" key={`${screen}-${resets}`}>
+        <ScreenBoundary onReset={() => setResets((n) => n + 1)}>
+          <Current />
+        </ScreenBoundary>
       </div>
     </main>
   );

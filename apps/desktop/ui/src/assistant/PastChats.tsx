@@ -5,6 +5,7 @@ import { currentLanguage } from '../i18n';
 import { useT } from '../i18n/useT';
 import { prefsStore } from '../store/prefs';
 import { Button } from '../ui/widgets';
+import { Question, useQuestion } from '../ui/question';
 import { archiveChat, chatsStore, removeChat, type SavedChat } from './chats';
 
 const sameDay = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
@@ -27,7 +28,6 @@ export function PastChats({ current, onOpen, disabled }: { current: string; onOp
   const chats = chatsStore((s) => s.chats).filter((c) => c.id !== current);
   const hidden = prefsStore((s) => s.pastHidden);
   const [archiveView, setArchiveView] = useState(false);
-  const [confirm, setConfirm] = useState<string | null>(null);
   if (chats.length === 0) return null;
   const lang = currentLanguage();
   const archived = chats.filter((c) => c.archived);
@@ -52,32 +52,7 @@ export function PastChats({ current, onOpen, disabled }: { current: string; onOp
               <span className="assistant-past-title">{c.title}</span>
               <span className="hint">{chatTime(c.at, lang)}</span>
             </button>
-            {confirm === c.id ? (
-              <div className="row">
-                <span>{t('assistant.delete_confirm')}</span>
-                <Button
-                 
-                  onClick={() => {
-                    removeChat(c.id);
-                    setConfirm(null);
-                  }}
-                >
-                  {t('assistant.delete_yes')}
-                </Button>
-                <Button variant="ghost" onClick={() => setConfirm(null)}>
-                  {t('assistant.voice.cancel')}
-                </Button>
-              </div>
-            ) : (
-              <div className="row">
-                <Button variant="ghost" onClick={() => archiveChat(c.id, !c.archived)}>
-                  {t(c.archived ? 'assistant.unarchive' : 'assistant.archive')}
-                </Button>
-                <Button variant="ghost" onClick={() => setConfirm(c.id)}>
-                  {t('assistant.delete')}
-                </Button>
-              </div>
-            )}
+            <ChatActions chat={c} />
           </li>
         ))}
       </ul>
@@ -94,5 +69,38 @@ export function PastChats({ current, onOpen, disabled }: { current: string; onOp
       )}
       <p className="hint">{t('assistant.past_hint')}</p>
     </aside>
+  );
+}
+
+/** Archive and delete for one saved conversation; deleting asks first. */
+function ChatActions({ chat }: { chat: SavedChat }) {
+  const t = useT();
+  const question = useQuestion();
+  if (question.asking) {
+    return (
+      <Question className="row" text={t('assistant.delete_confirm')} onCancel={question.cancel}>
+        <Button
+          onClick={() => {
+            question.close();
+            removeChat(chat.id);
+          }}
+        >
+          {t('assistant.delete_yes')}
+        </Button>
+        <Button variant="ghost" onClick={question.cancel}>
+          {t('assistant.voice.cancel')}
+        </Button>
+      </Question>
+    );
+  }
+  return (
+    <div className="row">
+      <Button variant="ghost" onClick={() => archiveChat(chat.id, !chat.archived)}>
+        {t(chat.archived ? 'assistant.unarchive' : 'assistant.archive')}
+      </Button>
+      <Button ref={question.opener} variant="ghost" onClick={question.ask}>
+        {t('assistant.delete')}
+      </Button>
+    </div>
   );
 }

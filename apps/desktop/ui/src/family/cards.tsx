@@ -11,6 +11,7 @@ import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
 import { countEvent } from '../usage';
 import { Button, Card, SwitchRow } from '../ui/widgets';
+import { Question, useQuestion } from '../ui/question';
 import { ensureFamilyName, createInvite, joinFamily, joinUrl, leaveFamily, refreshFamily, reportFamily, type FamilyComputer, type InviteResult, type JoinResult } from './family';
 import { realReport, shareCurrent } from './background';
 
@@ -213,7 +214,7 @@ export function leaveKind(list: readonly FamilyComputer[]): LeaveKind | null {
 
 export function LeaveCard({ kind, onLeft }: { kind: LeaveKind; onLeft: () => void }) {
   const t = useT();
-  const [asking, setAsking] = useState(false);
+  const question = useQuestion();
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
   const action = kind === 'watch' ? 'stop' : 'leave';
@@ -222,27 +223,26 @@ export function LeaveCard({ kind, onLeft }: { kind: LeaveKind; onLeft: () => voi
     setFailed(false);
     const ok = await leaveFamily();
     setBusy(false);
-    setAsking(false);
+    question.close();
     if (ok) onLeft();
     else setFailed(true);
   };
   return (
     <Card className="family-leave" title={t(`family.${kind}.title`)}>
       <p className="hint">{t(`family.${kind}.body`)}</p>
-      {asking ? (
-        <>
-          <p>{t(`family.${kind}.confirm`)}</p>
+      {question.asking ? (
+        <Question className="family-leave-confirm" text={t(`family.${kind}.confirm`)} onCancel={question.cancel} locked={busy}>
           <div className="row">
-            <Button variant="secondary" disabled={busy} onClick={() => setAsking(false)}>
+            <Button variant="secondary" disabled={busy} onClick={question.cancel}>
               {t('signin.back')}
             </Button>
             <Button disabled={busy} busy={busy} onClick={() => void leave()}>
               {t(kind === 'watch' ? 'family.watch.stop_yes' : `family.${kind}.leave`)}
             </Button>
           </div>
-        </>
+        </Question>
       ) : (
-        <Button variant="secondary" onClick={() => setAsking(true)}>
+        <Button ref={question.opener} variant="secondary" onClick={question.ask}>
           {t(`family.${kind}.${action}`)}
         </Button>
       )}

@@ -84,7 +84,7 @@ export function TopNav() {
   const current = currentTab(screen);
   const header = useRef<HTMLElement>(null);
   const tabRefs = useRef<Partial<Record<TabId, HTMLButtonElement | null>>>({});
-  const [pill, setPill] = useState<{ left: number; width: number } | null>(null);
+  const [pill, setPill] = useState<{ left: number; top: number; width: number; height: number } | null>(null);
   const [hint, setHint] = useState(false);
   const level = useOverflowLevel(header);
   const signedIn = accountStore((s) => s.signedIn);
@@ -104,8 +104,9 @@ export function TopNav() {
   useLayoutEffect(() => {
     const measure = () => {
       const el = current ? tabRefs.current[current] : null;
-      const next = el ? { left: el.offsetLeft, width: el.offsetWidth } : null;
-      setPill((p) => (p?.left === next?.left && p?.width === next?.width ? p : next));
+      // The tabs may wrap onto a second line in a narrow window.
+      const next = el ? { left: el.offsetLeft, top: el.offsetTop, width: el.offsetWidth, height: el.offsetHeight } : null;
+      setPill((p) => (p && next && p.left === next.left && p.top === next.top && p.width === next.width && p.height === next.height ? p : next));
     };
     measure();
     const fonts = (document as Document & { fonts?: { ready: Promise<unknown> } }).fonts;
@@ -127,7 +128,7 @@ export function TopNav() {
         {level < 2 && <Wordmark />}
       </button>
       <nav className="tabs-nav" aria-label={t('nav.label')}>
-        {pill && <span className="tab-pill" style={{ left: pill.left, width: pill.width }} aria-hidden="true" />}
+        {pill && <span className="tab-pill" style={{ left: pill.left, top: pill.top, width: pill.width, height: pill.height }} aria-hidden="true" />}
         {TABS.map((id) => {
           const count = badgeTab(id) ? counts[id] : 0;
           const withHint = id === 'assistant' && assistantOn;
@@ -168,7 +169,15 @@ export function TopNav() {
         <Icon name="settings" />
       </button>
       {signedIn ? (
-        <button type="button" className="btn btn-ghost account" aria-label={t('nav.account')} onClick={() => nav.openAccount()}>
+        // While the name shows it is the button's name, so voice control by
+        // what is seen finds it; folded away, the button says whose it is.
+        <button
+          type="button"
+          className="btn btn-ghost account"
+          aria-label={level < 1 ? undefined : name ? t('nav.account_label', { name }) : t('nav.account')}
+          title={t('nav.account')}
+          onClick={() => nav.openAccount()}
+        >
           <Icon name="user" />
           {level < 1 && <span className="account-name">{name ?? t('nav.account')}</span>}
         </button>

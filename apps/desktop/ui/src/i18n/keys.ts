@@ -34,6 +34,7 @@ export const KEY_GROUPS: [group: string, count: number, keys: string][] = [
   ["stability", 38, "title, none, period, more, less, group.{video_driver.{action, body, body_tied, title}, {hardware, restarts, app_closing, disk}.{action, body, title}}, count.{app_crashes, app_hangs, blue_screens, disk_errors, driver_resets, hardware_errors, restarts}, confidence.{confirmed, probable, unknown}, kind.{app_crash, app_hang, blue_screen, disk_error, driver_reset, hardware_error, unexpected_restart}"],
   ["trends", 11, "title, learning, local, space.{falling, full_at, rising, steady}, alert.{body, boot, crashes, space}"],
   ["notices", 1, "go.history"],
+  ["screen_error", 3, "title, body, home"],
   ["signin", 30, "title, title_link, hint, hint_link, email, email_link, email_hint, soon, back, send, google, microsoft, apple, browser_title, browser, sent_title, sent, sent_hint, code, other_email, again, confirm, page_title, page, problem.{limit, offline, not_ready, wrong, expired, late}"],
 ];
 

@@ -1,6 +1,7 @@
-import { createContext, useContext, useState, type ReactNode } from 'react';
+import { createContext, useContext, type ReactNode } from 'react';
 import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
+import { Question, useQuestion } from '../ui/question';
 import { confirmFirstRepairs } from './model';
 
 /** A card whose status line has a warning dot for a problem and no dot for plain information. */
@@ -53,33 +54,32 @@ export function RepairBlock({
 }) {
   const t = useT();
   const repair = useContext(RepairContext);
-  const [asking, setAsking] = useState(false);
+  const question = useQuestion();
   if (!available.includes(part)) return null;
   const busy = repair.running === part;
-  const press = () => (confirmFirstRepairs.includes(part) ? setAsking(true) : repair.run(part, params));
+  const press = () => (confirmFirstRepairs.includes(part) ? question.ask() : repair.run(part, params));
   return (
     <div className="repair-block">
       {label === undefined && <p className="hint">{t(`repair.will.${part}`)}</p>}
-      {asking ? (
-        <div className="confirm" role="group">
-          <p className="tone-warn">{t(`repair.confirm.${part}`)}</p>
+      {question.asking ? (
+        <Question text={t(`repair.confirm.${part}`)} onCancel={question.cancel}>
           <div className="row">
             <Button
               disabled={repair.running !== null}
               onClick={() => {
-                setAsking(false);
+                question.close();
                 repair.run(part, params);
               }}
             >
               {t('repair.confirm.yes')}
             </Button>
-            <Button variant="ghost" onClick={() => setAsking(false)}>
+            <Button variant="ghost" onClick={question.cancel}>
               {t('repair.confirm.no')}
             </Button>
           </div>
-        </div>
+        </Question>
       ) : (
-        <Button variant={primary ? 'primary' : 'secondary'} busy={busy} disabled={repair.running !== null} onClick={press}>
+        <Button ref={question.opener} variant={primary ? 'primary' : 'secondary'} busy={busy} disabled={repair.running !== null} onClick={press}>
           {busy ? t('results.fixing') : label ?? t(`repair.fix.${part}`)}
         </Button>
       )}

@@ -15,6 +15,7 @@ import { prefsStore } from '../store/prefs';
 import { OpenPage } from '../topic/common';
 import { addBatterySample, batteryWearRate, batteryWearsFast, trendsStore } from '../trends';
 import { Button, Chip, Switch } from '../ui/widgets';
+import { Question, useQuestion } from '../ui/question';
 import { RepairCard } from './RepairCard';
 import {
   WORTH_KINDS,
@@ -244,7 +245,7 @@ export function UpdatesCard() {
   const [apps, setApps] = useState<AppUpdate[] | null | 'failed'>(null);
   const [system, setSystem] = useState<string[] | null>(mac ? null : []);
   const [off, setOff] = useState<string[]>([]);
-  const [asking, setAsking] = useState(false);
+  const question = useQuestion();
   const [running, setRunning] = useState(false);
   const [hidden, setHidden] = useState(false);
   useEffect(() => {
@@ -266,7 +267,7 @@ export function UpdatesCard() {
   if (hidden || apps === 'failed') return null;
   const chosen = (apps ?? []).filter((a) => !off.includes(a.id)).map((a) => a.id);
   const update = async () => {
-    setAsking(false);
+    question.close();
     setRunning(true);
     let reply;
     try {
@@ -322,18 +323,17 @@ export function UpdatesCard() {
             ))}
           </ul>
           <p className="hint">{t('repair.will.apps')}</p>
-          {asking ? (
-            <div className="confirm" role="group">
-              <p className="tone-warn">{t('repair.apps.confirm')}</p>
+          {question.asking ? (
+            <Question text={t('repair.apps.confirm')} onCancel={question.cancel}>
               <div className="row">
                 <Button onClick={() => void update()}>{t('repair.confirm.yes')}</Button>
-                <Button variant="ghost" onClick={() => setAsking(false)}>
+                <Button variant="ghost" onClick={question.cancel}>
                   {t('repair.confirm.no')}
                 </Button>
               </div>
-            </div>
+            </Question>
           ) : (
-            <Button busy={running} disabled={running || chosen.length === 0} onClick={() => setAsking(true)}>
+            <Button ref={question.opener} busy={running} disabled={running || chosen.length === 0} onClick={question.ask}>
               {running ? t('repair.apps.updating') : t('repair.apps.update', { count: chosen.length })}
             </Button>
           )}

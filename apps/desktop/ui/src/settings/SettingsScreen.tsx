@@ -78,7 +78,7 @@ function GeneralTab() {
       <SelectRow
         label={t('settings.language')}
         value={prefs.language ?? SYSTEM}
-        options={[{ value: SYSTEM, label: t('settings.language_system') }, ...languages.map((l) => ({ value: l.code, label: l.name }))]}
+        options={[{ value: SYSTEM, label: t('settings.language_system') }, ...languages.map((l) => ({ value: l.code, label: l.name, lang: l.code }))]}
         onChange={(v) => prefs.set({ language: v === SYSTEM ? null : v })}
       />
       <ChoiceGroup<Theme>

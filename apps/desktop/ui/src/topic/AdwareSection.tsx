@@ -4,6 +4,7 @@ import { findingTitle, findingsLine, topicFindingIds, type Finding } from '../ch
 import { useT } from '../i18n/useT';
 import { isMac } from '../platform';
 import { Button, Card, Chip, Switch, type Tone } from '../ui/widgets';
+import { Question, useQuestion } from '../ui/question';
 import { anyOk, browserName, DefenderScanCard, FindingDetails, InfoCard, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
 type Profile = Report['browsers'][number];
@@ -211,11 +212,11 @@ function NotifySitesCard({ report, full, opened, onOpen }: { report: Report; ful
 
 function RecentAppRow({ app, busyId, setBusyId }: { app: Report['recent_apps'][number]; busyId: string | null; setBusyId: (id: string | null) => void }) {
   const t = useT();
-  const [asking, setAsking] = useState(false);
+  const question = useQuestion();
   const fix = useFix();
   const mac = isMac();
   const remove = async () => {
-    setAsking(false);
+    question.close();
     setBusyId(app.id);
     await fix.send([{ finding_id: 'recent_apps', recipe_id: 'uninstall_app', params: { items: [app.id] } }], anyOk);
     setBusyId(null);
@@ -236,16 +237,18 @@ function RecentAppRow({ app, busyId, setBusyId }: { app: Report['recent_apps'][n
         )}
       </div>
       {app.id &&
-        (asking ? (
-          <div className="confirm" role="group">
-            <p>{mac ? t('topic.adware.recent.confirm_mac', { name: app.name }) : t('topic.adware.recent.confirm', { name: app.name })}</p>
+        (question.asking ? (
+          <Question
+            text={mac ? t('topic.adware.recent.confirm_mac', { name: app.name }) : t('topic.adware.recent.confirm', { name: app.name })}
+            onCancel={question.cancel}
+          >
             <Button onClick={() => void remove()}>{t('topic.adware.recent.remove_name', { name: app.name })}</Button>
-            <Button variant="ghost" onClick={() => setAsking(false)}>
+            <Button variant="ghost" onClick={question.cancel}>
               {t('repair.confirm.no')}
             </Button>
-          </div>
+          </Question>
         ) : (
-          <Button variant="secondary" disabled={busyId !== null} busy={busyId === app.id} onClick={() => setAsking(true)}>
+          <Button ref={question.opener} variant="secondary" disabled={busyId !== null} busy={busyId === app.id} onClick={question.ask}>
             {busyId === app.id ? t('topic.adware.recent.removing') : t('topic.adware.recent.remove')}
           </Button>
         ))}

@@ -3,6 +3,7 @@ import { findingsLine, topicFindingIds } from '../checks/topics';
 import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
+import { Question, useQuestion } from '../ui/question';
 import { FindingDetails, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
 // Less than this is not worth a clean-up.
@@ -69,7 +70,7 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
   const full = again !== undefined;
   const offered = offeredKinds(report.cleanable);
   const [chosen, setChosen] = useState<string[]>(() => defaultChosen(offered));
-  const [confirming, setConfirming] = useState(false);
+  const question = useQuestion();
   const [alone, setAlone] = useState<'big' | 'dup' | null>(null);
   const fix = useFix();
   const findings = report.findings.filter((f) => topicFindingIds.disk.includes(f.id));
@@ -88,9 +89,7 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
       : t('scan.result.ok');
 
   const clean = () =>
-    void fix.send([{ finding_id: 'disk_topic', recipe_id: 'free_disk_space', params: { areas: chosen.filter((k) => offered.some((o) => o.kind === k)), bytes: chosenBytes } }]).then(() =>
-      setConfirming(false),
-    );
+    void fix.send([{ finding_id: 'disk_topic', recipe_id: 'free_disk_space', params: { areas: chosen.filter((k) => offered.some((o) => o.kind === k)), bytes: chosenBytes } }]).then(question.close);
 
   const cleanCard = (
     <Card title={t('topic.disk.can_go')} className="clean-card">
@@ -114,9 +113,8 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
               </li>
             ))}
           </ul>
-          {confirming ? (
-            <div className="confirm" role="group">
-              <p>{t('results.cleanup.confirm')}</p>
+          {question.asking ? (
+            <Question text={t('results.cleanup.confirm')} onCancel={question.cancel} locked={fix.busy}>
               {chosen.includes('previous_windows') && (
                 <p>
                   <strong>{t('topic.disk.previous_windows_warn')}</strong>
@@ -126,14 +124,14 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
                 <Button busy={fix.busy} disabled={fix.busy} onClick={clean}>
                   {fix.busy ? t('results.fixing') : t('results.cleanup.yes')}
                 </Button>
-                <Button variant="ghost" disabled={fix.busy} onClick={() => setConfirming(false)}>
+                <Button variant="ghost" disabled={fix.busy} onClick={question.cancel}>
                   {t('results.restart.cancel')}
                 </Button>
               </div>
-            </div>
+            </Question>
           ) : (
             <div className="row">
-              <Button disabled={fix.busy || chosen.length === 0} onClick={() => setConfirming(true)}>
+              <Button ref={question.opener} disabled={fix.busy || chosen.length === 0} onClick={question.ask}>
                 {t('topic.disk.free_button', { size: size(chosenBytes) })}
               </Button>
               <OpenPage page="storage_settings" />

@@ -1,11 +1,12 @@
 // The shared building blocks of every screen. Texts arrive as plain strings
 // or React nodes and are always rendered as text, never as markup.
 
-import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode, type Ref } from 'react';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { prefersReducedMotion } from '../store/applyPrefs';
 import { Icon } from './icons';
+import { Question, useQuestion } from './question';
 
 const cx = (...parts: (string | false | null | undefined)[]) => parts.filter(Boolean).join(' ');
 
@@ -14,6 +15,7 @@ export type Tone = 'ok' | 'warn' | 'bad' | 'info' | 'neutral' | 'error';
 // ---- buttons ---------------------------------------------------------------
 
 type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
+  ref?: Ref<HTMLButtonElement>;
   variant?: 'primary' | 'secondary' | 'ghost';
   size?: 'md' | 'lg';
   busy?: boolean;
@@ -359,14 +361,25 @@ export function NumberField({
   );
 }
 
-export function SelectRow<T extends string>({ label, value, options, onChange }: { label: string; value: T; options: { value: T; label: string }[]; onChange: (v: T) => void }) {
+export function SelectRow<T extends string>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: T;
+  /** `lang` marks an option written in another language than the page's. */
+  options: { value: T; label: string; lang?: string }[];
+  onChange: (v: T) => void;
+}) {
   const id = useId();
   return (
     <div className="select-row">
       <label htmlFor={id}>{label}</label>
       <select id={id} value={value} onChange={(e) => onChange(e.target.value as T)}>
         {options.map((o) => (
-          <option key={o.value} value={o.value}>
+          <option key={o.value} value={o.value} lang={o.lang}>
             {o.label}
           </option>
         ))}
@@ -487,23 +500,22 @@ export function Waiting({ text }: { text: ReactNode }) {
 
 export function RestartConfirm({ onRestart, onLater }: { onRestart: () => void; onLater?: () => void }) {
   const t = useT();
-  const [asking, setAsking] = useState(false);
-  if (asking) {
+  const question = useQuestion();
+  if (question.asking) {
     return (
-      <div className="restart-confirm" role="group">
-        <p>{t('results.restart.confirm')}</p>
+      <Question className="restart-confirm" text={t('results.restart.confirm')} onCancel={question.cancel}>
         <div className="row">
           <Button onClick={onRestart}>{t('results.restart.yes')}</Button>
-          <Button variant="ghost" onClick={() => setAsking(false)}>
+          <Button variant="ghost" onClick={question.cancel}>
             {t('results.restart.cancel')}
           </Button>
         </div>
-      </div>
+      </Question>
     );
   }
   return (
     <div className="row">
-      <Button onClick={() => setAsking(true)}>{t('results.restart.button')}</Button>
+      <Button ref={question.opener} onClick={question.ask}>{t('results.restart.button')}</Button>
       {onLater && (
         <Button variant="ghost" onClick={onLater}>
           {t('results.restart.later')}

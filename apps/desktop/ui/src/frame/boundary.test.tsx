@@ -1,0 +1,34 @@
+import { act, render, screen } from '@testing-library/react';
+import { beforeEach, expect, it, vi } from 'vitest';
+import { App } from '../App';
+import { initialNav, navStore } from '../store/nav';
+import { prefsStore, reloadPrefs } from '../store/prefs';
+
+const broken = vi.hoisted(() => ({ on: true }));
+vi.mock('../screens/HistoryScreen', () => ({
+  HistoryScreen: () => {
+    if (broken.on) throw new TypeError("Cannot read properties of undefined (reading 'map')");
+    return <h1>History</h1>;
+  },
+}));
+
+beforeEach(() => {
+  reloadPrefs();
+  prefsStore.getState().set({ onboarded: true });
+  navStore.setState(initialNav());
+  broken.on = true;
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+it('a screen that fails shows a short message inside the frame, and its button goes home', async () => {
+  render(<App />);
+  await act(async () => navStore.getState().go('history'));
+  expect(screen.getByRole('heading', { level: 1, name: 'Something went wrong on this screen' })).toBeTruthy();
+  expect(screen.getByRole('navigation', { name: /./ })).toBeTruthy();
+  await act(async () => screen.getByRole('button', { name: 'Go to Home' }).click());
+  expect(navStore.getState().screen).toBe('home');
+  broken.on = false;
+  await act(async () => navStore.getState().go('history'));
+  expect(screen.getByRole('heading', { level: 1, name: 'History' })).toBeTruthy();
+});
