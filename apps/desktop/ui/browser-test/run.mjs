@@ -12,6 +12,7 @@ import { serveFolder } from './serve.mjs';
 import { newerFeatures } from './compat.mjs';
 import { standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
+import { accessibilityChecks } from './a11y.mjs';
 
 const LOCALES = new URL('../src/i18n/locales/', import.meta.url);
 const catalogue = (code) => JSON.parse(readFileSync(new URL(`${code}.json`, LOCALES), 'utf8'));
@@ -274,6 +275,13 @@ try {
   await check('nothing personal left the computer in any request of the run', async () => {
     expectEqual(personalLeaks(api.requests), [], 'personal strings sent');
   });
+
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60_000 });
+  try {
+    await accessibilityChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
+  } finally {
+    await browser.close().catch(() => {});
+  }
 
   await check('no script errors along the way', async () => {
     expectEqual(problems, [], 'problems');

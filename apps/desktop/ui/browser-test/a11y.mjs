@@ -1,0 +1,208 @@
+// What an owner who uses a screen reader, the keyboard alone or a zoomed
+// window meets: axe-core's WCAG 2.1 A and AA rules on every main screen in
+// both themes, a keyboard walk through a check and a fix's question, the
+// header in the smallest window, and language names in their own language.
+
+import { createRequire } from 'node:module';
+import { standInProductApi } from './productApi.mjs';
+
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+const WCAG = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+const SIGNED_IN = { via: { p: 'email', m: 'a***@example.com' }, ids: [{ p: 'email', m: 'a***@example.com' }] };
+
+/**
+ * A page of its own profile with stored preferences: signed in, animations
+ * off so colours are measured at rest. Closing the page ends the profile.
+ */
+async function openPage(browser, url, prefs, problems) {
+  const context = await browser.newContext({ locale: 'en-US' });
+  await standInProductApi(context);
+  const page = await context.newPage();
+  page.once('close', () => void context.close().catch(() => {}));
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  await page.addInitScript(
+    ({ prefs, account }) => {
+      // Seeded once: a reload keeps what the page stored since.
+      if (sessionStorage.getItem('a11y.seeded')) return;
+      sessionStorage.setItem('a11y.seeded', '1');
+      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: prefs, version: 0 }));
+      localStorage.setItem('kolvex.signedin', '1');
+      localStorage.setItem('kolvex.account', JSON.stringify(account));
+    },
+    { prefs: { motion: false, language: 'en', ...prefs }, account: SIGNED_IN },
+  );
+  page.setDefaultTimeout(15_000);
+  await page.goto(url);
+  return page;
+}
+
+/** Serious and critical faults on the page as it stands, one line each. */
+async function axeFaults(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE });
+  const result = await page.evaluate((tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] }), WCAG);
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap((v) => v.nodes.map((n) => `${v.id} at ${n.target.join(' ')}: ${n.failureSummary?.split('\n')[1]?.trim() ?? ''}`));
+}
+
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'body';
+    const name = el.getAttribute('aria-label') ?? (el.getAttribute('aria-labelledby') ? document.getElementById(el.getAttribute('aria-labelledby'))?.textContent : el.textContent);
+    return `${el.tagName.toLowerCase()}${el.getAttribute('role') ? `[${el.getAttribute('role')}]` : ''} ${String(name ?? '').trim()}`;
+  });
+
+async function tabTo(page, match, limit = 40) {
+  const seen = [];
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press('Tab');
+    const now = await focused(page);
+    if (match.test(now)) return now;
+    seen.push(now);
+  }
+  throw new Error(`Tab never reached ${match}; passed ${seen.join(' | ')}`);
+}
+
+export async function accessibilityChecks({ browser, url, check, expectEqual, catalogue, problems }) {
+  const en = catalogue('en');
+
+  for (const theme of ['light', 'dark']) {
+    await check(`no serious accessibility fault on any main screen (${theme} theme)`, async () => {
+      const faults = [];
+      const scan = async (page, screen) => {
+        await page.getByRole('heading', { level: 1 }).first().waitFor();
+        for (const f of await axeFaults(page)) faults.push(`${screen}: ${f}`);
+      };
+
+      const welcome = await openPage(browser, url, { theme, onboarded: false }, problems);
+      await welcome.getByRole('heading', { level: 1, name: en.welcome.title }).waitFor();
+      await scan(welcome, 'first start');
+      await welcome.close();
+
+      const page = await openPage(browser, url, { theme, onboarded: true }, problems);
+      const nav = (name) => page.getByRole('button', { name, exact: true }).click();
+      const tile = (id) => page.getByRole('button', { name: new RegExp(`^${en.home.tiles[id].title}`) }).click();
+      await scan(page, 'home before a check');
+      await page.getByRole('button', { name: en.home.check }).click();
+      const summary = page.getByRole('navigation', { name: en.topic.all.summary });
+      await summary.waitFor({ timeout: 30_000 });
+      await scan(page, 'check results');
+      const areas = summary.getByRole('button');
+      for (let i = 0, n = await areas.count(); i < n; i++) {
+        await areas.nth(i).click();
+        await scan(page, `area ${(await areas.nth(i).innerText()).split('\n')[0]}`);
+      }
+      await nav(en.nav.home);
+      await scan(page, 'home after a check');
+      for (const id of ['disk', 'slow', 'adware']) {
+        await nav(en.nav.home);
+        await tile(id);
+        await page.getByRole('button', { name: en.results.back }).first().waitFor();
+        await page.waitForFunction(() => !document.querySelector('.steps [data-state=busy]'));
+        await scan(page, `topic ${id}`);
+      }
+      await nav(en.nav.home);
+      await tile('disk');
+      await page.getByRole('button', { name: /^Free / }).click();
+      await page.getByRole('group', { name: en.results.cleanup.confirm }).waitFor();
+      await scan(page, 'fix question');
+      await page.getByRole('button', { name: en.results.cleanup.yes }).click();
+      await page.getByRole('heading', { level: 1, name: en.done.title_all }).waitFor();
+      await scan(page, 'done');
+      await nav(en.nav.home);
+      await tile('internet');
+      await page.getByRole('heading', { level: 1, name: en.network.title }).waitFor();
+      await scan(page, 'network');
+      await nav(en.nav.home);
+      await tile('fixes');
+      await scan(page, 'repairs');
+      await page.getByRole('button', { name: new RegExp(`^${en.repair.disk_check.title}`) }).click();
+      await scan(page, 'repair disk check');
+      for (const [name, screen] of [
+        [en.nav.history, 'history'],
+        [en.nav.assistant, 'assistant'],
+        [en.nav.family, 'family'],
+      ]) {
+        await nav(name);
+        await scan(page, screen);
+      }
+      await page.getByRole('button', { name: /^Notices/ }).click();
+      await scan(page, 'notices');
+      await nav(en.nav.settings);
+      for (const tab of Object.keys(en.settings.tabs)) {
+        await page.getByRole('tab', { name: en.settings.tabs[tab] }).click();
+        await scan(page, `settings ${tab}`);
+      }
+      await page.close();
+      expectEqual(faults, [], 'serious or critical faults');
+    });
+  }
+
+  await check('by keyboard alone: a check, an area, a fix, its question, Cancel and Escape', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems);
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    await tabTo(page, new RegExp(`^button ${en.home.check}$`));
+    await page.keyboard.press('Enter');
+    await page.getByRole('navigation', { name: en.topic.all.summary }).waitFor({ timeout: 30_000 });
+    const found = /^h1 I found \d+ things? worth fixing$/;
+    await page.waitForFunction((source) => {
+      const el = document.activeElement;
+      return el?.tagName === 'H1' && new RegExp(source.slice(3)).test(el.textContent ?? '');
+    }, found.source).catch(() => {});
+    const heading = await focused(page);
+    if (!found.test(heading)) throw new Error(`after the check focus is on ${heading}`);
+
+    await tabTo(page, new RegExp(`^button ${en.topic.all.disk}`));
+    await page.keyboard.press('Enter');
+    const opener = await tabTo(page, /^button Free /);
+    await page.keyboard.press('Enter');
+    const question = `div[group] ${en.results.cleanup.confirm}`;
+    expectEqual(await focused(page), question, 'focus when the question opens');
+    await page.locator('[aria-live]').filter({ hasText: en.results.cleanup.confirm }).waitFor({ state: 'attached' });
+    await page.keyboard.press('Tab');
+    expectEqual(await focused(page), `button ${en.results.cleanup.yes}`, 'first Tab in the question');
+    await page.keyboard.press('Tab');
+    expectEqual(await focused(page), `button ${en.results.restart.cancel}`, 'second Tab in the question');
+    await page.keyboard.press('Enter');
+    expectEqual(await focused(page), opener, 'focus after Cancel');
+
+    await page.keyboard.press('Enter');
+    expectEqual(await focused(page), question, 'focus when the question opens again');
+    await page.keyboard.press('Escape');
+    expectEqual([await page.getByRole('group', { name: en.results.cleanup.confirm }).count(), await focused(page)], [0, opener], 'after Escape');
+    await page.getByRole('navigation', { name: en.topic.all.summary }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('navigation', { name: en.topic.all.summary }).waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  await check('the header keeps every control in reach in a 480x320 window', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: true, language: 'de' }, problems);
+    await page.setViewportSize({ width: 480, height: 320 });
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    const cut = await page.locator('.topnav button').evaluateAll((buttons) =>
+      buttons
+        .filter((b) => {
+          const r = b.getBoundingClientRect();
+          const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
+          const y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
+          const inside = r.width > 0 && r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight;
+          return !inside || !b.contains(document.elementFromPoint(x, y));
+        })
+        .map((b) => b.getAttribute('aria-label') ?? b.textContent),
+    );
+    expectEqual(cut, [], 'header controls cut off or covered');
+    expectEqual(await page.locator('.topnav button').count(), 8, 'header controls');
+    await page.close();
+  });
+
+  await check('each language in the picker is marked with its own language', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems);
+    await page.getByRole('button', { name: en.nav.settings, exact: true }).click();
+    const options = await page.getByRole('combobox', { name: en.settings.language }).locator('option').evaluateAll((os) => os.map((o) => [o.value, o.lang]));
+    // The first option follows the system and is written in the page's language.
+    expectEqual([options.length, options.filter(([value, lang]) => value !== lang)], [20, []], 'options whose lang differs from their code');
+    await page.close();
+  });
+}
