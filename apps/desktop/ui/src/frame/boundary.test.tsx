@@ -4,11 +4,17 @@ import { App } from '../App';
 import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 
-const broken = vi.hoisted(() => ({ on: true }));
+const broken = vi.hoisted(() => ({ on: true, home: false }));
 vi.mock('../screens/HistoryScreen', () => ({
   HistoryScreen: () => {
     if (broken.on) throw new TypeError("Cannot read properties of undefined (reading 'map')");
     return <h1>History</h1>;
+  },
+}));
+vi.mock('../screens/HomeScreen', () => ({
+  HomeScreen: () => {
+    if (broken.home) throw new TypeError('x is not a function');
+    return <h1>Home</h1>;
   },
 }));
 
@@ -17,6 +23,7 @@ beforeEach(() => {
   prefsStore.getState().set({ onboarded: true });
   navStore.setState(initialNav());
   broken.on = true;
+  broken.home = false;
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -31,4 +38,13 @@ it('a screen that fails shows a short message inside the frame, and its button g
   broken.on = false;
   await act(async () => navStore.getState().go('history'));
   expect(screen.getByRole('heading', { level: 1, name: 'History' })).toBeTruthy();
+});
+
+it('when home itself failed, its button builds home anew', async () => {
+  broken.home = true;
+  render(<App />);
+  expect(screen.getByRole('heading', { level: 1, name: 'Something went wrong on this screen' })).toBeTruthy();
+  broken.home = false;
+  await act(async () => screen.getByRole('button', { name: 'Go to Home' }).click());
+  expect(screen.getByRole('heading', { level: 1, name: 'Home' })).toBeTruthy();
 });

@@ -225,7 +225,8 @@ describe('the frame', () => {
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeTruthy();
     const ann = { p: 'google' as const, m: 'ann@example.com', n: 'Ann' };
     await act(async () => accountStore.setState({ signedIn: true, account: { via: ann, ids: [ann] } }));
-    expect(screen.getByRole('button', { name: 'Account' }).textContent).toContain('Ann');
+    // Named by what it shows, so voice control by the visible name finds it.
+    expect(screen.getByRole('button', { name: 'Ann' }).title).toBe('Account');
   });
 
   it('a shell that cannot subscribe to events still shows the page', async () => {
