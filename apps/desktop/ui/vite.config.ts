@@ -1,10 +1,67 @@
-import { defineConfig } from 'vitest/config';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+
+const LOCALES = fileURLToPath(new URL('src/i18n/locales', import.meta.url));
+const INDEX = 'virtual:kolvex-catalogues';
+const ONE = 'virtual:kolvex-catalogue/';
+
+/** The JSON of one catalogue file, checked and without its white space. */
+function compact(file: string): string {
+  const path = join(LOCALES, file);
+  try {
+    return JSON.stringify(JSON.parse(readFileSync(path, 'utf8')));
+  } catch (e) {
+    throw new Error(`${path}: ${(e as Error).message}`);
+  }
+}
+
+/**
+ * The catalogues travel as JSON text, one chunk per language, because the
+ * engine parses JSON text far faster than it compiles the same object as
+ * script, and a language nobody reads is never parsed at all. English (the
+ * fallback of every language) sits in the page's own script; every other
+ * language is a chunk of the page, loaded from the program's own assets when
+ * first chosen. An English-only build (for size comparisons) leaves the other
+ * languages out.
+ */
+function catalogues(englishOnly: boolean): Plugin {
+  const pair = (code: string) => `{"base":${compact(`${code}.json`)},"mac":${compact(`mac.${code}.json`)}}`;
+  return {
+    name: 'kolvex-catalogues',
+    enforce: 'pre',
+    resolveId(id) {
+      if (id === INDEX || id.startsWith(ONE)) return `\0${id}`;
+      return null;
+    },
+    load(id) {
+      if (!id.startsWith('\0virtual:kolvex-catalogue')) return null;
+      const codes = readdirSync(LOCALES)
+        .filter((f) => f.endsWith('.json') && !f.startsWith('mac.'))
+        .map((f) => f.slice(0, -'.json'.length))
+        .sort();
+      for (const code of codes) {
+        this.addWatchFile(join(LOCALES, `${code}.json`));
+        this.addWatchFile(join(LOCALES, `mac.${code}.json`));
+      }
+      if (id === `\0${INDEX}`) {
+        const others = englishOnly ? [] : codes.filter((c) => c !== 'en');
+        const loaders = others.map((c) => `${JSON.stringify(c)}: () => import(${JSON.stringify(ONE + c)}).then((m) => m.default)`);
+        return `export const english = ${JSON.stringify(pair('en'))};\nexport const loaders = {\n${loaders.join(',\n')}\n};\n`;
+      }
+      const code = id.slice(`\0${ONE}`.length);
+      if (!codes.includes(code)) throw new Error(`no catalogue ${code}`);
+      return `export default ${JSON.stringify(pair(code))};\n`;
+    },
+  };
+}
 
 // The page runs inside the Chromium of Debian's Qt WebEngine, so nothing newer
 // than Chrome 102 may reach the bundle without a fallback.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [catalogues(Boolean(process.env.VITE_ENGLISH_ONLY)), react()],
   base: './',
   build: {
     target: 'chrome102',

@@ -1,7 +1,7 @@
 import './boot';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { i18n } from './i18n';
+import { i18nStarted } from './i18n';
 import { isMac } from './platform';
 import { applyPrefs } from './store/applyPrefs';
 import { currentPrefs, prefsStore } from './store/prefs';
@@ -12,14 +12,15 @@ import { parseJoinLink } from './family/joinLink';
 import { App } from './App';
 import './styles.css';
 
-void i18n;
 if (isMac()) document.documentElement.classList.add('mac');
 document.addEventListener('contextmenu', blockContextMenu);
-applyPrefs(currentPrefs());
+// The first render waits for the texts of the owner's language, which are
+// read from the program's own assets the first time (a few milliseconds).
+const texts = Promise.all([i18nStarted(), applyPrefs(currentPrefs())]);
 void syncAutostart(currentPrefs());
 prefsStore.subscribe(() => {
   const prefs = currentPrefs();
-  applyPrefs(prefs);
+  void applyPrefs(prefs);
   void syncAutostart(prefs);
 });
 setJoinLinkParser(parseJoinLink);
@@ -27,9 +28,12 @@ void watchDeepLinks();
 
 const root = document.getElementById('root');
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
+  const show = () =>
+    createRoot(root).render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+  // A language whose texts could not be read shows English rather than nothing.
+  void texts.then(show, show);
 }

@@ -1,10 +1,11 @@
 // Every catalogue against the canonical key list: the same keys in every
 // language, each plural key in exactly the forms its language's plural rules
 // use, the same placeholders as English, and Mac catalogues that only
-// override keys of the Mac list.
+// override keys of the Mac list. The catalogues are read as the page reads
+// them: English from the script, the others from their own chunks.
 
 import { describe, expect, it } from 'vitest';
-import { baseCatalogues, macCatalogues, type Tree } from './catalogues';
+import { CATALOGUE_CODES, loadCatalogues, type Tree } from './catalogues';
 import { BASE_KEYS, KEY_GROUPS, MAC_KEYS, MAC_KEY_GROUPS, expandKeys, type KeySpec } from './keys';
 import { LANGUAGE_CODES } from './languages';
 
@@ -71,6 +72,15 @@ describe('the key notation', () => {
   });
 });
 
+const baseCatalogues: Record<string, Tree> = {};
+const macCatalogues: Record<string, Tree> = {};
+for (const code of CATALOGUE_CODES) {
+  const pair = await loadCatalogues(code);
+  if (!pair) continue;
+  baseCatalogues[code] = pair.base;
+  macCatalogues[code] = pair.mac;
+}
+
 describe.each(LANGUAGE_CODES)('catalogues of %s', (lang) => {
   const base = baseCatalogues[lang];
   const mac = macCatalogues[lang];
@@ -127,8 +137,9 @@ describe('the plural categories the catalogues are built for', () => {
   });
 });
 
-it('ships English, the fallback of every other language', () => {
+it('ships English, the fallback of every other language, and no language outside the menu', async () => {
   expect(baseCatalogues.en).toBeDefined();
   expect(macCatalogues.en).toBeDefined();
-  for (const code of Object.keys(baseCatalogues)) expect(LANGUAGE_CODES).toContain(code);
+  for (const code of CATALOGUE_CODES) expect(LANGUAGE_CODES).toContain(code);
+  expect(await loadCatalogues('xx')).toBeUndefined();
 });

@@ -1,20 +1,51 @@
-// Every catalogue is compiled into the script: nothing is fetched at run time.
-// An English-only build (for size comparisons) keeps just the English pair.
+// Every catalogue is inside the program: English in the page's script, each
+// other language in a chunk of its own that the page loads from the
+// program's assets the first time that language is used. Nothing is fetched
+// from the network.
+
+import { english, loaders } from 'virtual:kolvex-catalogues';
 
 export type Tree = { [key: string]: string | Tree };
 
-type Modules = Record<string, { default: Tree }>;
+/** A language's base catalogue and the Mac catalogue laid over it on a Mac. */
+export interface Catalogues {
+  base: Tree;
+  mac: Tree;
+}
 
-const modules: Modules = import.meta.env.VITE_ENGLISH_ONLY
-  ? import.meta.glob<{ default: Tree }>(['./locales/en.json', './locales/mac.en.json'], { eager: true })
-  : import.meta.glob<{ default: Tree }>('./locales/*.json', { eager: true });
+function isTree(v: unknown): v is Tree {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
 
-/** Base catalogues by language code, and Mac catalogues by language code. */
-export const baseCatalogues: Record<string, Tree> = {};
-export const macCatalogues: Record<string, Tree> = {};
+function parse(text: string): Catalogues {
+  const v: unknown = JSON.parse(text);
+  if (!isTree(v) || !isTree(v.base) || !isTree(v.mac)) throw new Error('a catalogue is not a tree of texts');
+  return { base: v.base, mac: v.mac };
+}
 
-for (const [path, mod] of Object.entries(modules)) {
-  const file = path.slice(path.lastIndexOf('/') + 1, -'.json'.length);
-  if (file.startsWith('mac.')) macCatalogues[file.slice(4)] = mod.default;
-  else baseCatalogues[file] = mod.default;
+let englishTrees: Catalogues | undefined;
+
+/** The English catalogues, parsed on first use. */
+export function englishCatalogues(): Catalogues {
+  englishTrees ??= parse(english);
+  return englishTrees;
+}
+
+/** The language codes this build carries catalogues for. */
+export const CATALOGUE_CODES: readonly string[] = ['en', ...Object.keys(loaders)];
+
+const loading = new Map<string, Promise<Catalogues | undefined>>();
+
+/** A language's catalogues, or nothing for a language the build lacks. */
+export function loadCatalogues(code: string): Promise<Catalogues | undefined> {
+  if (code === 'en') return Promise.resolve(englishCatalogues());
+  if (!Object.prototype.hasOwnProperty.call(loaders, code)) return Promise.resolve(undefined);
+  let p = loading.get(code);
+  if (!p) {
+    p = loaders[code]().then(parse);
+    // A chunk that could not be read may be asked for again later.
+    p.catch(() => loading.delete(code));
+    loading.set(code, p);
+  }
+  return p;
 }

@@ -1,6 +1,6 @@
-import i18next, { type i18n as I18n } from 'i18next';
+import i18next, { type BackendModule, type i18n as I18n } from 'i18next';
 import { isMac } from '../platform';
-import { baseCatalogues, macCatalogues, type Tree } from './catalogues';
+import { englishCatalogues, loadCatalogues, type Catalogues, type Tree } from './catalogues';
 import { detectLanguage, systemLanguages } from './languages';
 import { formatSize } from './size';
 
@@ -18,24 +18,47 @@ export function mergeTexts(base: Tree, over: Tree): Tree {
   return out;
 }
 
-export function buildResources(mac: boolean, base = baseCatalogues, macs = macCatalogues) {
+/** The catalogue a language reads: its base, with the Mac wording over it on a Mac. */
+export function catalogueFor(pair: Catalogues, mac: boolean): Tree {
+  return mac ? mergeTexts(pair.base, pair.mac) : pair.base;
+}
+
+export function buildResources(mac: boolean, base: Record<string, Tree>, macs: Record<string, Tree>) {
   const resources: Record<string, { translation: Tree }> = {};
   for (const [code, tree] of Object.entries(base)) {
-    resources[code] = { translation: mac && macs[code] ? mergeTexts(tree, macs[code]) : tree };
+    resources[code] = { translation: macs[code] ? catalogueFor({ base: tree, mac: macs[code] }, mac) : tree };
   }
   return resources;
+}
+
+/** Hands i18next a language's catalogue the first time the language is used. */
+function catalogueBackend(mac: boolean): BackendModule {
+  return {
+    type: 'backend',
+    callbackApi: false,
+    init() {},
+    async read(language: string) {
+      const pair = await loadCatalogues(language);
+      return pair ? catalogueFor(pair, mac) : {};
+    },
+  } as BackendModule;
 }
 
 /**
  * A translation instance. Keys may carry a colon (change keys do), so there is
  * no namespace separator; values go in as they are because the page renders
  * them as text, never as markup; a key missing in a language reads English.
+ * Without resources of its own it starts with English and loads every other
+ * language when it is switched to: `changeLanguage` settles once the texts
+ * are there, and until then the previous language stays in use.
  */
 export function createI18n(opts: { mac?: boolean; language?: string; resources?: ReturnType<typeof buildResources> } = {}): I18n {
   const mac = opts.mac ?? isMac();
   const inst = i18next.createInstance();
-  inst.init({
-    resources: opts.resources ?? buildResources(mac),
+  if (!opts.resources) inst.use(catalogueBackend(mac));
+  const start = inst.init({
+    resources: opts.resources ?? { en: { translation: catalogueFor(englishCatalogues(), mac) } },
+    partialBundledLanguages: !opts.resources,
     lng: opts.language ?? detectLanguage(systemLanguages()),
     fallbackLng: 'en',
     load: 'currentOnly',
@@ -45,10 +68,19 @@ export function createI18n(opts: { mac?: boolean; language?: string; resources?:
     ns: ['translation'],
     initAsync: false,
     returnNull: false,
+    maxRetries: 0,
     interpolation: { escapeValue: false, skipOnVariables: true },
   });
   inst.services.formatter?.add('size', (value, lng) => formatSize(Number(value), lng ?? inst.language, mac));
+  starts.set(inst, start);
   return inst;
+}
+
+const starts = new WeakMap<I18n, Promise<unknown>>();
+
+/** Settles once the texts of the instance's starting language are there. */
+export function i18nStarted(inst: I18n = i18n): Promise<unknown> {
+  return starts.get(inst) ?? Promise.resolve();
 }
 
 export const i18n: I18n = createI18n();

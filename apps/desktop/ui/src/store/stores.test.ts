@@ -251,14 +251,27 @@ describe('applying preferences', () => {
     expect(prefersReducedMotion(root)).toBe(motion === 'off');
   });
 
-  it('switches the catalogue to the chosen language and back to the detected one', () => {
+  it('switches the catalogue to the chosen language and back to the detected one', async () => {
     vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['fr-CA']);
     const inst = createI18n({ language: 'en' });
     const root = document.createElement('html');
-    applyPrefs({ motion: true, theme: 'system', language: 'de' }, inst, root);
-    expect([inst.language, root.lang]).toEqual(['de', 'de']);
-    applyPrefs({ motion: true, theme: 'system', language: null }, inst, root);
-    expect([inst.language, root.lang]).toEqual(['fr', 'fr']);
+    await applyPrefs({ motion: true, theme: 'system', language: 'de' }, inst, root);
+    expect([inst.language, root.lang, inst.t('settings.title')]).toEqual(['de', 'de', 'Einstellungen']);
+    await applyPrefs({ motion: true, theme: 'system', language: null }, inst, root);
+    expect([inst.language, root.lang, inst.t('settings.title')]).toEqual(['fr', 'fr', 'Réglages']);
+  });
+
+  it('lets a later choice overtake a language still loading, also a return to the one shown', async () => {
+    const inst = createI18n({ language: 'en' });
+    const root = document.createElement('html');
+    const first = applyPrefs({ motion: true, theme: 'system', language: 'ja' }, inst, root);
+    const second = applyPrefs({ motion: true, theme: 'system', language: 'en' }, inst, root);
+    await Promise.all([first, second]);
+    expect([inst.language, root.lang, inst.t('settings.title')]).toEqual(['en', 'en', 'Settings']);
+    const third = applyPrefs({ motion: true, theme: 'system', language: 'ko' }, inst, root);
+    await applyPrefs({ motion: true, theme: 'system', language: 'pl' }, inst, root);
+    await third;
+    expect([inst.language, inst.t('settings.title')]).toEqual(['pl', 'Ustawienia']);
   });
 });
 
