@@ -67,7 +67,9 @@ export default defineConfig({
     target: 'chrome102',
     outDir: process.env.KOLVEX_OUT_DIR ?? 'dist',
     emptyOutDir: true,
-    assetsInlineLimit: 0,
+    // Only the latin subsets of the two faces travel inside the style sheet;
+    // every other asset stays a file of its own.
+    assetsInlineLimit: (file: string) => /[\\/](inter|manrope)-latin-wght-normal\.woff2$/.test(file),
   },
   test: {
     environment: 'jsdom',

@@ -75,6 +75,20 @@ try {
   page.setDefaultTimeout(15_000);
 
   const html = (name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
+  // Texts that do not fit their box: an element whose own text runs past its
+  // edge, unless the element scrolls by design or is there for screen
+  // readers only (a one-pixel box).
+  const overflowing = () =>
+    page.evaluate(() => {
+      const out = [];
+      for (const el of document.body.querySelectorAll('*')) {
+        if (el.clientWidth <= 1 || ![...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+        const style = getComputedStyle(el);
+        if (/auto|scroll/.test(style.overflowX)) continue;
+        if (el.scrollWidth > el.clientWidth + 1) out.push(el.textContent.trim().slice(0, 60));
+      }
+      return out;
+    });
 
   await check('the page renders its frame in the system language', async () => {
     await page.goto(server.url);
@@ -143,6 +157,7 @@ try {
       const text = await page.evaluate(() => document.body.innerText);
       const raw = text.match(/\b[a-z_]+(\.[a-z0-9_]+){2,}\b/);
       expectEqual([code, raw?.[0] ?? null], [code, null], 'raw key on the page');
+      expectEqual([code, await overflowing()], [code, []], 'texts that do not fit');
     }
     await page.evaluate(() => {
       const stored = JSON.parse(localStorage.getItem('kolvex.prefs') ?? '{}');
@@ -178,8 +193,33 @@ try {
       const text = await page.evaluate(() => document.body.innerText);
       const raw = text.match(/\b[a-z_]+(\.[a-z0-9_]+){2,}\b/);
       expectEqual([code, raw?.[0] ?? null], [code, null], 'raw key on the page');
+      expectEqual([code, await overflowing()], [code, []], 'texts that do not fit');
     }
     await page.getByRole('combobox').selectOption('de');
+  });
+
+  await check('the two web faces draw every subset from the page\'s own files', async () => {
+    // Each sample holds characters of one subset: latin, latin-ext, cyrillic, vietnamese.
+    const samples = ['Ab', 'Čř', 'Жї', 'ạế'];
+    const faces = await page.evaluate(
+      (texts) =>
+        Promise.all(
+          ['400 16px "Kolvex Text"', '700 16px "Kolvex Display"'].flatMap((font) =>
+            texts.map((t) =>
+              document.fonts.load(font, t).then(
+                (list) => `${font} ${t}: ${list.length && list.every((f) => f.status === 'loaded') ? 'loaded' : 'not loaded'}`,
+                (e) => `${font} ${t}: ${e}`,
+              ),
+            ),
+          ),
+        ),
+      samples,
+    );
+    const want = ['400 16px "Kolvex Text"', '700 16px "Kolvex Display"'].flatMap((font) => samples.map((t) => `${font} ${t}: loaded`));
+    expectEqual(faces, want, 'faces');
+    // The first paint never waits for a face.
+    const display = await page.evaluate(() => [...document.fonts].filter((f) => /Kolvex/.test(f.family)).map((f) => f.display));
+    expectEqual([display.length, [...new Set(display)]], [8, ['swap']], 'font-display');
   });
 
   await check('preferences survive a reload', async () => {

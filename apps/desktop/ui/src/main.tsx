@@ -10,6 +10,7 @@ import { blockContextMenu } from './frame/contextMenu';
 import { setJoinLinkParser, watchDeepLinks } from './frame/deepLinks';
 import { parseJoinLink } from './family/joinLink';
 import { App } from './App';
+import './fonts.css';
 import './styles.css';
 
 if (isMac()) document.documentElement.classList.add('mac');
