@@ -1,6 +1,7 @@
-// Compares two builds of the page: gzip size of what the page loads, and the
-// time to its first contentful paint in Chromium with the processor slowed
-// down four times (CDP CPU throttling), runs alternating between the builds.
+// Compares two builds of the page: gzip size of everything it ships and of
+// what it loads to show its first screen, and the time to its first
+// contentful paint in Chromium with the processor slowed down four times
+// (CDP CPU throttling), runs alternating between the builds.
 
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -24,10 +25,11 @@ function files(dir) {
     return statSync(p).isDirectory() ? files(p) : [p];
   });
 }
+const gzipOf = (f) => gzipSync(readFileSync(f), { level: 9 }).length;
 function gzipBytes(dir) {
   return files(dir)
     .filter((f) => /\.(js|css|html)$/.test(f))
-    .reduce((sum, f) => sum + gzipSync(readFileSync(f), { level: 9 }).length, 0);
+    .reduce((sum, f) => sum + gzipOf(f), 0);
 }
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -43,6 +45,7 @@ for (const b of builds) {
   b.server = await serveFolder(b.dir);
   b.times = [];
   b.rendered = [];
+  b.loaded = new Set();
 }
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
@@ -51,6 +54,10 @@ try {
     for (const b of i % 2 ? builds : [...builds].reverse()) {
       const context = await browser.newContext();
       const page = await context.newPage();
+      page.on('response', (r) => {
+        const path = new URL(r.url()).pathname;
+        b.loaded.add(path.endsWith('/') ? `${path}index.html` : path);
+      });
       const cdp = await context.newCDPSession(page);
       await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
       // The moment React has put the page's heading into the document.
@@ -88,11 +95,13 @@ try {
 
 const [all, en] = builds;
 for (const b of builds) {
+  // What the first screen needed, fonts aside (they are compressed already).
+  b.startGzip = [...b.loaded].filter((p) => /\.(js|css|html)$/.test(p)).reduce((sum, p) => sum + gzipOf(join(b.dir, p)), 0);
   console.log(
-    `${b.name.padEnd(14)} gzip ${String(b.gzip).padStart(7)} B   4x slower CPU, median of ${b.times.length}: rendered ${median(b.rendered).toFixed(0)} ms, first paint ${median(b.times).toFixed(0)} ms`,
+    `${b.name.padEnd(14)} gzip ${String(b.gzip).padStart(7)} B, loaded at start ${String(b.startGzip).padStart(7)} B   4x slower CPU, median of ${b.times.length}: rendered ${median(b.rendered).toFixed(0)} ms, first paint ${median(b.times).toFixed(0)} ms`,
   );
 }
 const ratio = (a, b) => (a / b).toFixed(3);
 console.log(
-  `ratio all/English-only: size ${ratio(all.gzip, en.gzip)}, rendered ${ratio(median(all.rendered), median(en.rendered))}, first paint ${ratio(median(all.times), median(en.times))}`,
+  `ratio all/English-only: size ${ratio(all.gzip, en.gzip)}, loaded at start ${ratio(all.startGzip, en.startGzip)}, rendered ${ratio(median(all.rendered), median(en.rendered))}, first paint ${ratio(median(all.times), median(en.times))}`,
 );

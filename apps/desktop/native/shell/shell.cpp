@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
@@ -195,6 +196,14 @@ QIcon make_icon(const app::Icon& icon) { return to_qicon(icon).value_or(QIcon())
 // The program until its event loop ends. `restart_exe` is set to the
 // program's file when a command asked for the program to start again.
 int run_program(int argc, char** argv, std::string& restart_exe) {
+  QElapsedTimer started;
+  started.start();
+  bool tracing = false;
+  for (int i = 1; i < argc; ++i) tracing = tracing || std::strcmp(argv[i], "--self-check") == 0;
+  // The self-check reports how long each stage of the start took.
+  auto stage = [&started, tracing](const char* what) {
+    if (tracing) std::cerr << "self-check: " << what << " at " << started.elapsed() << " ms" << std::endl;
+  };
   app::AppConfig config;
   if (!build_config(config)) return 101;
 
@@ -207,7 +216,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
                   QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 
+  stage("configuration built");
   QApplication qapp(argc, argv);
+  stage("application made");
   // Taken now: after an update has replaced the bundle, this path names the
   // new program.
   const auto own_file = QCoreApplication::applicationFilePath().toStdString();
@@ -338,6 +349,8 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
     bridge->dispatch_event("deep-link://new-url", QString::fromStdString(list.dump()));
   });
 
+  stage("web view made");
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [stage](bool) { stage("page loaded"); });
   page->load(QUrl(kOrigin + "/index.html"));
   if (!opts.minimized || opts.self_check) show_window();
 
@@ -369,6 +382,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
         auto text = v.toString();
         if (text.isEmpty() || text == "null" || !poll->isActive()) return;
         poll->stop();
+        stage("answer read");
         std::cout << "self-check answer: " << text.toStdString() << std::endl;
         // Then the owner's way: past the welcome screen and a check from the
         // home screen, so the picture shows what the check found.
