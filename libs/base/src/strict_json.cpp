@@ -83,12 +83,12 @@ class StrictSax {
 };
 
 template <class J>
-std::expected<J, std::string> parse_capped(std::string_view text, bool refuse_repeats) {
+std::expected<J, std::string> parse_capped(std::string_view text, bool refuse_repeats, bool comments = false) {
   J root;
   StrictSax<J> sax(root, refuse_repeats);
   bool ok = false;
   try {
-    ok = J::sax_parse(text.begin(), text.end(), &sax);
+    ok = J::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true, comments);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -119,8 +119,8 @@ std::expected<nlohmann::json, std::string> parse_strict(std::string_view text) {
 std::expected<nlohmann::ordered_json, std::string> parse_strict_ordered(std::string_view text) {
   return parse_capped<nlohmann::ordered_json>(text, true);
 }
-std::expected<nlohmann::json, std::string> parse_limited(std::string_view text) {
-  return parse_capped<nlohmann::json>(text, false);
+std::expected<nlohmann::json, std::string> parse_limited(std::string_view text, bool comments) {
+  return parse_capped<nlohmann::json>(text, false, comments);
 }
 
 }  // namespace kolvex

@@ -29,10 +29,10 @@ std::optional<std::vector<std::filesystem::path>> dir_entries(const std::filesys
 }
 
 std::optional<nlohmann::json> parse_foreign_json(const std::filesystem::path& file,
-                                                 std::uintmax_t limit) {
+                                                 std::uintmax_t limit, bool comments) {
   auto bytes = read_foreign_file(file, static_cast<std::size_t>(limit));
   if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
-  auto doc = parse_limited(*bytes);
+  auto doc = parse_limited(*bytes, comments);
   if (!doc) return std::nullopt;
   return std::move(*doc);
 }

@@ -18,9 +18,10 @@ std::optional<std::vector<std::filesystem::path>> dir_entries(const std::filesys
 // Reads at most `limit` bytes (a longer file is refused, whatever its size
 // said before) and parses them as JSON; nothing when it is not a regular
 // file, the bytes are not valid UTF-8, not JSON, or nest deeper than
-// `max_json_depth`.
+// `max_json_depth`. With `comments` set, // and /* */ comments outside
+// strings are ignored, as Chromium does for an extension's own files.
 std::optional<nlohmann::json> parse_foreign_json(const std::filesystem::path& file,
-                                                 std::uintmax_t limit);
+                                                 std::uintmax_t limit, bool comments = false);
 
 // A control character: U+0000..U+001F or U+007F..U+009F.
 bool has_control_char(std::string_view text);

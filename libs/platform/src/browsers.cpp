@@ -20,6 +20,9 @@ using nlohmann::json;
 constexpr std::string_view kChromeStoreUpdate = "clients2.google.com/service/update2/crx";
 constexpr std::string_view kEdgeStoreUpdate = "edge.microsoft.com/extensionwebstorebase";
 constexpr std::string_view kMozillaAddons = "https://addons.mozilla.org/";
+// Where Mozilla's add-on site serves its downloads; add-ons installed from
+// the site record this address as their source.
+constexpr std::string_view kMozillaAddonsDownloads = "https://addons.cdn.mozilla.net/";
 
 constexpr std::array<std::string_view, 4> kFirefoxAllSites = {"*://*/*", "<all_urls>",
                                                                "http://*/*", "https://*/*"};
@@ -80,15 +83,16 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::string localised_name(const fs::path& profile_dir, std::string_view id,
+// `folder` is where the extension's files are: its newest version folder, or
+// the folder it was loaded from unpacked.
+std::string localised_name(const std::optional<fs::path>& folder, std::string_view id,
                            const json& manifest, const std::string& name) {
   if (name.size() < 8 || !name.starts_with("__MSG_") || !name.ends_with("__")) return name;
   std::string_view key = std::string_view(name).substr(6, name.size() - 8);
-  auto version_dir = extension_version_dir(profile_dir, id);
-  if (!version_dir) return std::string(id);
+  if (!folder) return std::string(id);
   const std::string* locale = string_member(manifest, "default_locale");
   auto messages =
-      read_preferences(*version_dir / "_locales" / (locale ? *locale : std::string("en")) / "messages.json");
+      read_extension_json(*folder / "_locales" / (locale ? *locale : std::string("en")) / "messages.json");
   if (!messages || !messages->is_object() || messages->empty()) return std::string(id);
   for (const auto& [k, v] : messages->items()) {
     if (!ascii_iequal(k, key)) continue;
@@ -116,6 +120,22 @@ std::vector<std::string_view> manifest_patterns(const json& manifest) {
   return all;
 }
 
+// The folder of an extension loaded unpacked: Chromium records it as an
+// absolute "path" (a packed one has "<id>/<version>" below Extensions). The
+// owner or another program chose that folder, so the text is taken only as a
+// plain absolute path and is looked up under the system root.
+std::optional<fs::path> unpacked_folder(const json& settings, const SystemPaths* paths) {
+  const std::string* path = string_member(settings, "path");
+  if (!paths || !path || path->size() > 1024 || !path->starts_with("/") || has_control_char(*path))
+    return std::nullopt;
+  for (const auto& part : fs::path(*path))
+    if (part == "." || part == "..") return std::nullopt;
+  fs::path folder = paths->host_path(*path);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared
@@ -130,6 +150,13 @@ std::optional<nlohmann::json> read_preferences(const fs::path& file) {
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   if (static_cast<std::uintmax_t>(st.st_size) > kForeignFileLimit) return std::nullopt;
   return parse_foreign_json(file, kForeignFileLimit);
+}
+
+std::optional<nlohmann::json> read_extension_json(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  if (static_cast<std::uintmax_t>(st.st_size) > kForeignFileLimit) return std::nullopt;
+  return parse_foreign_json(file, kForeignFileLimit, /*comments=*/true);
 }
 
 // ---------------------------------------------------------------- Chromium family
@@ -176,7 +203,7 @@ std::optional<fs::path> extension_version_dir(const fs::path& profile_dir, std::
 }
 
 std::optional<Extension> chromium_extension(const fs::path& profile_dir, std::string_view id,
-                                            const nlohmann::json& settings) {
+                                            const nlohmann::json& settings, const SystemPaths* paths) {
   if (id.size() != 32 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; }))
     return std::nullopt;
   if (!settings.is_object()) return std::nullopt;
@@ -185,14 +212,20 @@ std::optional<Extension> chromium_extension(const fs::path& profile_dir, std::st
     return std::nullopt;
   if (location == 5 || location == 7 || location == 9 || location == 10) return std::nullopt;
 
+  // An unpacked extension (loaded from a folder, typically the developer
+  // mode's "Load unpacked") never came from a store, whatever its manifest
+  // says: a copy of a store extension keeps the store's update address.
+  std::optional<fs::path> folder = unpacked_folder(settings, paths);
+  const bool unpacked = folder.has_value();
+  if (!unpacked) folder = extension_version_dir(profile_dir, id);
+
   json manifest;
   auto m = settings.find("manifest");
   if (m != settings.end() && m->is_object()) {
     manifest = *m;
   } else {
-    auto version_dir = extension_version_dir(profile_dir, id);
-    if (!version_dir) return std::nullopt;
-    auto doc = read_preferences(*version_dir / "manifest.json");
+    if (!folder) return std::nullopt;
+    auto doc = read_extension_json(*folder / "manifest.json");
     if (!doc) return std::nullopt;
     manifest = std::move(*doc);
   }
@@ -208,9 +241,11 @@ std::optional<Extension> chromium_extension(const fs::path& profile_dir, std::st
   else ext.enabled = true;
 
   const std::string* name = string_member(manifest, "name");
-  ext.name = name ? localised_name(profile_dir, id, manifest, *name) : std::string(id);
+  ext.name = name ? localised_name(folder, id, manifest, *name) : std::string(id);
 
-  if (is_true(settings, "from_webstore")) {
+  if (unpacked) {
+    ext.from_store = false;
+  } else if (is_true(settings, "from_webstore")) {
     ext.from_store = true;
   } else if (const std::string* url = string_member(manifest, "update_url")) {
     ext.from_store = url->find(kChromeStoreUpdate) != std::string::npos ||
@@ -253,7 +288,7 @@ std::vector<std::string> chromium_notify_sites(const nlohmann::json& preferences
 }
 
 std::optional<BrowserProfile> read_chromium_profile(Browser browser, const fs::path& dir,
-                                                    std::string name) {
+                                                    std::string name, const SystemPaths* paths) {
   auto prefs = read_preferences(dir / "Preferences");
   if (!prefs) return std::nullopt;
   auto secure = read_preferences(dir / "Secure Preferences");
@@ -271,7 +306,7 @@ std::optional<BrowserProfile> read_chromium_profile(Browser browser, const fs::p
   BrowserProfile profile;
   profile.browser = browser;
   for (const auto& [id, value] : merged.items())
-    if (auto ext = chromium_extension(dir, id, value)) profile.extensions.push_back(std::move(*ext));
+    if (auto ext = chromium_extension(dir, id, value, paths)) profile.extensions.push_back(std::move(*ext));
   profile.search_host = chromium_search_host(*prefs);
   profile.profile = std::move(name);
   profile.notify_sites = chromium_notify_sites(*prefs);
@@ -279,17 +314,17 @@ std::optional<BrowserProfile> read_chromium_profile(Browser browser, const fs::p
   return profile;
 }
 
-std::vector<BrowserProfile> read_chromium_profiles(const fs::path& home) {
+std::vector<BrowserProfile> read_chromium_profiles(const fs::path& home, const SystemPaths* paths) {
   std::vector<BrowserProfile> out;
   for (const auto& [browser, dir] : chromium_user_data_dirs(home)) {
     if (is_regular(dir / "Preferences"))
-      if (auto p = read_chromium_profile(browser, dir, ".")) out.push_back(std::move(*p));
+      if (auto p = read_chromium_profile(browser, dir, ".", paths)) out.push_back(std::move(*p));
     auto entries = dir_entries(dir);
     if (!entries) continue;
     for (const auto& e : *entries) {
       auto name = utf8_lossy(e.filename().native());
       if (!chromium_profile_name(name)) continue;
-      if (auto p = read_chromium_profile(browser, e, name)) out.push_back(std::move(*p));
+      if (auto p = read_chromium_profile(browser, e, name, paths)) out.push_back(std::move(*p));
     }
   }
   return out;
@@ -333,7 +368,7 @@ std::optional<Extension> firefox_addon(const nlohmann::json& addon) {
   const json* source = at_pointer(addon, "/installTelemetryInfo/source");
   const std::string* uri = string_member(addon, "sourceURI");
   ext.from_store = (source && source->is_string() && source->get_ref<const std::string&>() == "amo") ||
-                   (uri && uri->starts_with(kMozillaAddons));
+                   (uri && (uri->starts_with(kMozillaAddons) || uri->starts_with(kMozillaAddonsDownloads)));
   if (const json* origins = at_pointer(addon, "/userPermissions/origins"); origins && origins->is_array())
     for (const auto& o : *origins)
       if (o.is_string() && std::find(kFirefoxAllSites.begin(), kFirefoxAllSites.end(),
@@ -391,7 +426,7 @@ HostResult<std::vector<BrowserProfile>> read_browser_profiles(const CommandRunne
   if (!home) return fail(home.error());
   fs::path disk_home = paths.host_path(*home);
   try {
-    auto out = read_chromium_profiles(disk_home);
+    auto out = read_chromium_profiles(disk_home, &paths);
     for (auto& p : read_firefox_profiles(disk_home)) out.push_back(std::move(p));
     out.push_back(read_safari(runner, paths, *home));
     return out;

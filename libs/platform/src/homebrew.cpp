@@ -114,15 +114,25 @@ std::optional<std::vector<OutdatedApp>> parse_brew_outdated(std::string_view out
     auto name = cask.find("name");
     auto installed = cask.find("installed_versions");
     auto current = cask.find("current_version");
-    if (name == cask.end() || !name->is_string() || installed == cask.end() || !installed->is_array() ||
-        current == cask.end() || !current->is_string())
+    if (name == cask.end() || !name->is_string() || installed == cask.end() || current == cask.end() ||
+        !current->is_string())
       return std::nullopt;
-    for (const auto& v : *installed)
-      if (!v.is_string()) return std::nullopt;
+    // Homebrew releases before mid-2023 print a cask's installed version as
+    // one text rather than a list; it is read as a list of that one version.
+    std::string version;
+    if (installed->is_string()) {
+      version = installed->get<std::string>();
+    } else if (installed->is_array()) {
+      for (const auto& v : *installed)
+        if (!v.is_string()) return std::nullopt;
+      if (!installed->empty()) version = installed->back().get<std::string>();
+    } else {
+      return std::nullopt;
+    }
     OutdatedApp app;
     app.name = name->get<std::string>();
     app.id = std::string(id_prefix) + app.name;
-    app.version = installed->empty() ? std::string() : installed->back().get<std::string>();
+    app.version = std::move(version);
     app.available = current->get<std::string>();
     if (valid_package_id(app.id)) out.push_back(std::move(app));
   }

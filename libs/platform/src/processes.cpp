@@ -53,19 +53,26 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-// A decimal figure with an optional point, as ps prints "12.5".
+// A decimal figure with an optional decimal mark, as ps prints "12.5" (or
+// "12,5" where the region writes decimals with a comma).
 std::optional<double> read_percent(std::string_view s) {
   if (s.empty()) return std::nullopt;
+  std::string figure(s);
   bool digit = false, point = false;
-  for (char c : s) {
-    if (c >= '0' && c <= '9') digit = true;
-    else if (c == '.' && !point) point = true;
-    else return std::nullopt;
+  for (char& c : figure) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+      c = '.';
+    } else {
+      return std::nullopt;
+    }
   }
   if (!digit) return std::nullopt;
   double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(figure.data(), figure.data() + figure.size(), v);
+  if (ec != std::errc() || end != figure.data() + figure.size()) return std::nullopt;
   return v;
 }
 
@@ -172,7 +179,10 @@ unsigned online_processors() {
 }
 
 HostResult<std::vector<ProcessInfo>> MacHost::processes() {
-  auto run = run_tool("/bin/ps", {"-Ao", "pcpu=,rss=,comm="});
+  // The C locale keeps the decimal point a point whatever the owner's region.
+  RunOptions options;
+  options.c_locale = true;
+  auto run = run_tool("/bin/ps", {"-Ao", "pcpu=,rss=,comm="}, options);
   if (!run) return fail(run.error());
   return parse_ps(run->out, config_.online_processors());
 }

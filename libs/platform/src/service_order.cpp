@@ -44,12 +44,26 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// Wi-Fi (false), wired (true), or a port we do not list.
-std::optional<bool> port_is_wired(std::string_view port) {
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// Wi-Fi (false), wired (true), or a port we do not list. Inexpensive USB
+// adapters often name their port after the chip ("AX88179A"), so any other
+// port on an en<N> interface counts as wired; only ports that never carry the
+// owner's connection to the internet are left out: bridges between Macs
+// (Thunderbolt Bridge and its member ports), Bluetooth, FireWire, and the
+// link to the Mac's own T2 chip ("iBridge"), which is always up. A
+// tethered iPhone ("iPhone USB") is an en<N> port that does carry it, so it
+// is listed as wired.
+std::optional<bool> port_kind(std::string_view port, std::string_view device) {
   if (port == "Wi-Fi" || port == "AirPort") return false;
-  bool wired_word = port.find("Ethernet") != std::string_view::npos ||
-                    port.find("LAN") != std::string_view::npos;
-  if (wired_word && port.find("Bridge") == std::string_view::npos) return true;
+  if (contains(port, "Bridge") || port.starts_with("Bluetooth") || port.starts_with("FireWire") ||
+      contains(port, "T2 Controller"))
+    return std::nullopt;
+  bool wired_word = contains(port, "Ethernet") || contains(port, "LAN");
+  // "Thunderbolt 1" and the like are the members of the Thunderbolt bridge;
+  // "Thunderbolt Ethernet" is a real adapter and passed above.
+  if (!wired_word && port.starts_with("Thunderbolt")) return std::nullopt;
+  if (wired_word || (device.starts_with("en") && all_digits(device.substr(2)))) return true;
   return std::nullopt;
 }
 
@@ -73,7 +87,7 @@ std::vector<ServiceEntry> parse_service_order(std::string_view listing) {
       if (sep == std::string_view::npos) continue;
       std::string_view port = rest.substr(0, sep);
       std::string_view device = rest.substr(sep + device_separator.size());
-      auto wired = port_is_wired(port);
+      auto wired = port_kind(port, device);
       if (!wired || !valid_device_name(device) || !valid_service_name(service.name)) continue;
       services.push_back({std::move(service.name), std::string(device), *wired, service.disabled});
       continue;

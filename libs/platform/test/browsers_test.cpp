@@ -122,6 +122,29 @@ TEST_F(BrowserProfiles, ReadsAChromiumProfile) {
   EXPECT_EQ(edge->search_host, std::nullopt);
 }
 
+TEST_F(BrowserProfiles, ListsChromeExtensionsLoadedUnpacked) {
+  // The fixture's "Profile 9" holds its extensions in Secure Preferences
+  // only, as Chrome does for those loaded unpacked.
+  const fs::path profile = home.at("Users/ann/Library/Application Support/Google/Chrome/Profile 9");
+  std::ofstream(profile / "Preferences") << "{}";
+  // A pipe in place of a manifest is left out, never waited on.
+  fs::create_directories(home.at("Users/ann/Projects/pipe-ext"));
+  ASSERT_EQ(::mkfifo(home.at("Users/ann/Projects/pipe-ext/manifest.json").c_str(), 0600), 0);
+
+  auto all = read();
+  const auto* p = find(all, Browser::chrome, "Profile 9");
+  ASSERT_NE(p, nullptr);
+  const std::string H(32, 'h'), M(32, 'm');
+  EXPECT_EQ(p->extensions,
+            (std::vector<Extension>{
+                // Read from its own folder, comments and all; not from the
+                // store although its manifest names the store's address.
+                {H, "Tab Helper /* kept */", true, false, true, false},
+                // A packed manifest with a comment is read as well.
+                {M, "Reading List", true, true, false, false},
+            }));
+}
+
 TEST_F(BrowserProfiles, ReadsAFirefoxProfile) {
   auto all = read();
   const auto* p = find(all, Browser::firefox, "x7k2m9qa.default-release");
@@ -414,6 +437,14 @@ TEST(FirefoxReaders, AddOns) {
        R"({"id":"x@y","type":"extension","location":"app-profile","active":true,"userDisabled":1})",
        Extension{"x@y", "x@y", true, false, false, false}},
       {"short source", R"({"id":"x@y","type":"extension","location":"app-profile","sourceURI":"https://addons.mozilla.org"})",
+       Extension{"x@y", "x@y", false, false, false, false}},
+      {"downloaded from the add-on site's own server",
+       R"({"id":"uBlock0@raymondhill.net","type":"extension","location":"app-profile","active":true,)"
+       R"("sourceURI":"https://addons.cdn.mozilla.net/user-media/addons/607454/ublock_origin-1.16.14-an+fx.xpi",)"
+       R"("installTelemetryInfo":null})",
+       Extension{"uBlock0@raymondhill.net", "uBlock0@raymondhill.net", true, true, false, false}},
+      {"a look-alike download server",
+       R"({"id":"x@y","type":"extension","location":"app-profile","sourceURI":"https://addons.cdn.mozilla.net.evil.example/a.xpi"})",
        Extension{"x@y", "x@y", false, false, false, false}},
       {"other location", R"({"id":"x@y","type":"extension","location":"app-global"})", std::nullopt},
       {"a theme", R"({"id":"x@y","type":"theme","location":"app-profile"})", std::nullopt},

@@ -41,6 +41,18 @@ TEST(CrashReports, NamesAndKinds) {
       {"Tool-b4-1234-05.crash", true, app("Tool-b4", StabilityKind::app_crash)},
       {"Game.exe-2025-03-01-101112.ips", true, app("Game", StabilityKind::app_crash)},
       {"Mail-2025.ips", true, std::nullopt},
+      // Before macOS 12: an underscore before the date, the host name after.
+      {"Safari_2019-05-20-101112_Anns-MacBook-Pro.crash", false, app("Safari", StabilityKind::app_crash)},
+      {"Final Cut Pro_2020-11-02-093015_iMac.hang", true, app("Final Cut Pro", StabilityKind::app_hang)},
+      {"Safari_2009-01-01_112233_my-iMac.crash", false, app("Safari", StabilityKind::app_crash)},
+      {"com.apple.WebKit.WebContent_2019-05-20-101112_host.crash", true,
+       app("com.apple.WebKit.WebContent", StabilityKind::app_crash)},
+      {"Kernel_2019-05-20-101112_host.panic", true, panic},
+      {"JetsamEvent_2019-05-20-101112_host.crash", true, std::nullopt},
+      {"_2019-05-20-101112_host.crash", true, std::nullopt},
+      {"Mail_2019.crash", true, std::nullopt},
+      // A newer name keeps its dash rule even with an older-looking part.
+      {"My_2024-Tool-2025-03-01-101112.ips", true, app("My_2024-Tool", StabilityKind::app_crash)},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_report_name(c.name, c.system), c.want) << c.name;
 }

@@ -50,11 +50,18 @@ TEST(Homebrew, OutdatedAnswer) {
   };
   EXPECT_EQ(*apps, want);
 
+  // Older Homebrew: a cask's installed version as one text.
+  EXPECT_EQ(parse_brew_outdated(fixture("homebrew/outdated-older-brew.json")),
+            (std::vector<OutdatedApp>{{"brew.firefox", "firefox", "120.0", "121.0"},
+                                      {"brew.zoom", "zoom", "5.16.6.24664", "5.17.0.25694"}}));
+
   const char* unreadable[] = {
       R"({"formulae": []})",
       R"({"casks": [{"name": 5, "installed_versions": [], "current_version": "1"}]})",
       R"({"casks": [{"name": "a", "installed_versions": [1], "current_version": "1"}]})",
       R"({"casks": [{"name": "a", "installed_versions": []}]})",
+      R"({"casks": [{"name": "a", "installed_versions": 1, "current_version": "1"}]})",
+      R"({"casks": [{"name": "a", "installed_versions": null, "current_version": "1"}]})",
       R"({"casks": {}})",
       R"({"casks": []} trailing)",
       "[]",

@@ -73,6 +73,16 @@ TEST(HeavyApps, RecordedListing) {
   EXPECT_EQ(apps, want);
 }
 
+TEST(HeavyApps, CommaDecimalListing) {
+  // ps in a region that writes decimals with a comma.
+  const std::vector<ProcessInfo> want = {
+      {"Game", "Game", 25, 40},
+      {"Photo Studio", "Photo Studio", 11, 700},
+      {"Slack", "Slack", 0, 800},
+  };
+  EXPECT_EQ(parse_ps(fixture("processes/ps_comma_decimal.txt"), 4), want);
+}
+
 TEST(HeavyApps, LimitsAndOrder) {
   std::string out;
   for (int i = 0; i < 8; ++i)
@@ -104,6 +114,8 @@ TEST(HeavyApps, HostRunsPsAndQuitsByArgument) {
   auto apps = host.processes();
   ASSERT_TRUE(apps);
   EXPECT_EQ(*apps, (std::vector<ProcessInfo>{{"Mail", "Mail", 20, 1}}));
+  ASSERT_FALSE(runner->calls().empty());
+  EXPECT_TRUE(runner->calls().front().options.c_locale);
 
   ASSERT_TRUE(host.quit_app("Photo Studio"));
   for (const char* bad : {"say \"hi\"", "-rf", ".hidden", "", "Finder", "kolvex agent"})

@@ -22,15 +22,24 @@ constexpr std::array<std::string_view, 4> passed_over = {"JetsamEvent", "Resourc
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The first "-" followed by four digits and another "-", all in the stem.
-std::optional<std::size_t> date_dash(std::string_view stem) {
+// The first `separator` followed by four digits and a "-", all in the stem.
+std::optional<std::size_t> date_mark(std::string_view stem, char separator) {
   for (std::size_t i = 0; i + 5 < stem.size(); ++i) {
-    if (stem[i] != '-') continue;
+    if (stem[i] != separator) continue;
     if (ascii_digit(stem[i + 1]) && ascii_digit(stem[i + 2]) && ascii_digit(stem[i + 3]) &&
         ascii_digit(stem[i + 4]) && stem[i + 5] == '-')
       return i;
   }
   return std::nullopt;
+}
+
+// Where the program name ends: today's reports put a "-" before the date;
+// those written before macOS 12 an "_" (Safari_2019-05-20-101112_host.crash,
+// and older still Safari_2009-01-01_11223_host.crash). The older form is only
+// looked for when the newer one is absent, so newer names read as they did.
+std::optional<std::size_t> date_separator(std::string_view stem) {
+  if (auto dash = date_mark(stem, '-')) return dash;
+  return date_mark(stem, '_');
 }
 
 void read_folder(const std::string& host_folder, bool system_folder, std::int64_t cutoff,
@@ -75,9 +84,9 @@ std::optional<CrashReport> classify_report_name(std::string_view name, bool syst
     if (!system_folder) return std::nullopt;
     return CrashReport{std::nullopt, 0, kind};
   }
-  auto dash = date_dash(stem);
-  if (!dash || *dash == 0) return std::nullopt;
-  const std::string_view program = stem.substr(0, *dash);
+  auto cut = date_separator(stem);
+  if (!cut || *cut == 0) return std::nullopt;
+  const std::string_view program = stem.substr(0, *cut);
   for (auto skip : passed_over)
     if (program.starts_with(skip)) return std::nullopt;
   return CrashReport{strip_exe(program), 0, kind};

@@ -22,7 +22,9 @@ std::expected<nlohmann::ordered_json, std::string> parse_strict_ordered(std::str
 
 // For documents other programs write, which are read as their own readers
 // read them: the last of repeated keys wins. Nesting is capped as above.
-std::expected<nlohmann::json, std::string> parse_limited(std::string_view text);
+// With `comments`, // and /* */ comments outside strings are skipped, for
+// formats whose readers allow them.
+std::expected<nlohmann::json, std::string> parse_limited(std::string_view text, bool comments = false);
 
 // How a JSON reader names a value it did not expect: "string \"x\"",
 // "integer `7`", "boolean `true`", "sequence", "map", "null".

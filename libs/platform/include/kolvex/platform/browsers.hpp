@@ -32,6 +32,10 @@ inline constexpr std::uintmax_t kForeignFileLimit = 0x2000000;
 // for a missing, oversized, undecodable or malformed file.
 std::optional<nlohmann::json> read_preferences(const fs::path& file);
 
+// As read_preferences, for an extension's own manifest.json and
+// messages.json, which Chromium reads with // and /* */ comments allowed.
+std::optional<nlohmann::json> read_extension_json(const fs::path& file);
+
 // ---------------------------------------------------------------- Chromium family
 
 // The data folders of Chrome, Edge, Brave and Opera under `home` (a folder
@@ -52,9 +56,12 @@ std::optional<fs::path> chromium_profile_dir(
 std::optional<fs::path> extension_version_dir(const fs::path& profile_dir, std::string_view id);
 
 // One extension from its identifier and settings; nothing when it is not
-// listed (built in, put there by policy, malformed).
+// listed (built in, put there by policy, malformed). `paths` maps the folder
+// of an extension loaded unpacked; without it such an extension is read only
+// from a manifest kept in its settings.
 std::optional<Extension> chromium_extension(const fs::path& profile_dir, std::string_view id,
-                                            const nlohmann::json& settings);
+                                            const nlohmann::json& settings,
+                                            const SystemPaths* paths = nullptr);
 
 // The lower-case host of the default search address, if any.
 std::optional<std::string> chromium_search_host(const nlohmann::json& preferences);
@@ -63,9 +70,9 @@ std::optional<std::string> chromium_search_host(const nlohmann::json& preference
 std::vector<std::string> chromium_notify_sites(const nlohmann::json& preferences);
 
 std::optional<BrowserProfile> read_chromium_profile(Browser browser, const fs::path& dir,
-                                                    std::string name);
+                                                    std::string name, const SystemPaths* paths = nullptr);
 
-std::vector<BrowserProfile> read_chromium_profiles(const fs::path& home);
+std::vector<BrowserProfile> read_chromium_profiles(const fs::path& home, const SystemPaths* paths = nullptr);
 
 // ---------------------------------------------------------------- Firefox
 
