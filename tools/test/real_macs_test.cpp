@@ -1,0 +1,162 @@
+// What real Macs print and write, through kolvex-invoke against a copy of the
+// simulated Mac that holds each case: the answer the owner's screen gets.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <kolvex/testsupport/sim_macos.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class RealMacs : public ::testing::Test {
+ protected:
+  // Runs one command; the answer's JSON, or a failure naming what came back.
+  json invoke(const std::string& name, const std::string& args = "{}",
+              std::vector<std::pair<std::string, std::string>> env = {}) {
+    kolvex::platform::RunOptions options;
+    options.env = std::move(env);
+    const std::string data = sim.root() + "/.kolvex-data";
+    fs::create_directories(data);
+    auto run = sim.runner()->run(KOLVEX_INVOKE, {name, args, "--root", sim.root(), "--data", data}, options);
+    if (!run) {
+      ADD_FAILURE() << "kolvex-invoke did not start: " << run.error();
+      return nullptr;
+    }
+    std::string_view out = run->out;
+    for (std::size_t start = 0; start < out.size();) {
+      std::size_t end = out.find('\n', start);
+      if (end == std::string_view::npos) end = out.size();
+      std::string_view line = out.substr(start, end - start);
+      if (line.starts_with("ok ")) return json::parse(line.substr(3));
+      start = end + 1;
+    }
+    ADD_FAILURE() << name << " gave no answer:\n" << run->out << run->err;
+    return nullptr;
+  }
+
+  std::string home(std::string_view rest) const { return sim.file("/Users/ann/" + std::string(rest)); }
+
+  kolvex::testsupport::SimMac sim;
+};
+
+// A wired USB adapter whose port is named after its chip, with Wi-Fi off.
+TEST_F(RealMacs, AChipNamedUsbAdapterIsTheConnection) {
+  const std::string nw = "/usr/sbin/networksetup";
+  sim.record(nw, {"-listnetworkserviceorder"},
+             "An asterisk (*) denotes that a network service is disabled.\n"
+             "(1) AX88179A\n(Hardware Port: AX88179A, Device: en9)\n\n"
+             "(2) Thunderbolt Bridge\n(Hardware Port: Thunderbolt Bridge, Device: bridge0)\n\n"
+             "(3) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n");
+  sim.record(nw, {"-getairportpower", "en0"}, "Wi-Fi Power (en0): Off\n");
+  sim.record("/sbin/ifconfig", {"en0"},
+             "en0: flags=8822<BROADCAST,SMART,SIMPLEX,MULTICAST> mtu 1500\n"
+             "\tether 3c:22:fb:11:22:33\n\tmedia: autoselect (<unknown type>)\n\tstatus: inactive\n");
+  // The adapter is plugged in but its address is self-assigned, so the
+  // diagnosis stops before anything would leave this machine.
+  sim.record("/sbin/ifconfig", {"en9"},
+             "en9: flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> mtu 1500\n"
+             "\toptions=404<VLAN_MTU,CHANNEL_IO>\n\tether 00:0e:c6:aa:bb:cc\n"
+             "\tinet 169.254.12.7 netmask 0xffff0000 broadcast 169.254.255.255\n"
+             "\tmedia: autoselect (1000baseT <full-duplex>)\n\tstatus: active\n");
+  sim.record("/usr/sbin/ipconfig", {"getoption", "en9", "router"}, "", 1);
+  sim.record("/sbin/route", {"-n", "get", "default"}, "route: writing to routing socket: not in table\n", 1);
+
+  json answer = invoke("network_check");
+  EXPECT_EQ(answer.value("problem", json()), "no_address") << answer.dump();
+  EXPECT_EQ(answer.value("wifi", json()), false) << answer.dump();
+}
+
+TEST_F(RealMacs, OlderHomebrewStillShowsAppUpdates) {
+  sim.record("/opt/homebrew/bin/brew", {"outdated", "--cask", "--json=v2"},
+             "{\n  \"formulae\": [],\n  \"casks\": [\n    {\n      \"name\": \"firefox\",\n"
+             "      \"installed_versions\": \"120.0\",\n      \"current_version\": \"121.0\"\n    }\n  ]\n}\n");
+  json answer = invoke("app_updates");
+  EXPECT_NE(answer.dump().find("\"120.0\""), std::string::npos) << answer.dump();
+  EXPECT_NE(answer.dump().find("\"121.0\""), std::string::npos) << answer.dump();
+}
+
+TEST_F(RealMacs, CrashesAndHangsOfAnOlderMacAreCounted) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::string folder = home("Library/Logs/DiagnosticReports/");
+  long hours = 0;
+  for (const char* name : {"Photo Studio_2021-06-01-101112_Anns-MacBook-Pro.crash",
+                           "Photo Studio_2021-06-02-101112_Anns-MacBook-Pro.crash",
+                           "Mail_2021-06-03-080000_Anns-MacBook-Pro.hang"}) {
+    write(folder + name, "Process: x\n");
+    ++hours;
+    struct utimbuf times{now - hours * 3600, now - hours * 3600};
+    ASSERT_EQ(::utime((folder + name).c_str(), &times), 0);
+  }
+  json answer = invoke("stability");
+  const json& last30 = answer["last30"];
+  ASSERT_TRUE(last30.is_object()) << answer.dump();
+  // The simulated Mac holds one crash and one hang of its own already.
+  EXPECT_EQ(last30.value("app_crashes", -1), 3) << answer.dump();
+  EXPECT_EQ(last30.value("app_hangs", -1), 2) << answer.dump();
+}
+
+TEST_F(RealMacs, HeavyAppsUnderACommaDecimalRegion) {
+  // ps as a Mac in such a region runs it: a comma unless told the C locale.
+  const std::string ps = sim.root() + "/bin/ps";
+  write(ps,
+        "#!/bin/sh\n"
+        "if [ \"$LC_ALL\" = C ]; then d=.; else d=,; fi\n"
+        "printf '  0%s1  12672 /sbin/launchd\\n' \"$d\"\n"
+        "printf ' 90%s0 512000 /Applications/Photo Studio.app/Contents/MacOS/Photo Studio\\n' \"$d\"\n");
+  fs::permissions(ps, fs::perms::owner_all);
+  json answer = invoke("heavy_apps", "{}", {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}});
+  EXPECT_NE(answer.dump().find("Photo Studio"), std::string::npos) << answer.dump();
+}
+
+// The adware check names the extensions that can read every site and did not
+// come from a store.
+std::string unknown_extensions(const json& answer) {
+  for (const auto& f : answer.value("findings", json::array()))
+    if (f.value("id", "") == "browser_extensions") return f.dump();
+  return "";
+}
+
+TEST_F(RealMacs, StoreAddOnsAndUnpackedExtensionsAreToldApart) {
+  // Firefox: uBlock Origin installed from Mozilla's site, its download address
+  // on Mozilla's own download server.
+  write(home("Library/Application Support/Firefox/Profiles/k3v9x2aa.default-release/extensions.json"),
+        R"({"schemaVersion":35,"addons":[{"id":"uBlock0@raymondhill.net","syncGUID":"{5f3d}",)"
+        R"("version":"1.16.14","type":"extension","loader":null,"defaultLocale":{"name":"uBlock Origin"},)"
+        R"("visible":true,"active":true,"userDisabled":false,"appDisabled":false,"foreignInstall":false,)"
+        R"("sourceURI":"https://addons.cdn.mozilla.net/user-media/addons/607454/ublock_origin-1.16.14-an+fx.xpi",)"
+        R"("userPermissions":{"permissions":["storage","webRequest"],"origins":["<all_urls>"]},)"
+        R"("installTelemetryInfo":null,"location":"app-profile"}]})");
+  // Chrome: an extension loaded unpacked, known only from Secure Preferences,
+  // its manifest holding comments.
+  const std::string id(32, 'h');
+  write(home("Library/Application Support/Google/Chrome/Default/Secure Preferences"),
+        R"({"extensions":{"settings":{")" + id +
+            R"(":{"creation_flags":38,"from_webstore":false,"location":4,)"
+            R"("path":"/Users/ann/Downloads/coupon-finder","was_installed_by_default":false,)"
+            R"("was_installed_by_oem":false}}},"protection":{"macs":{}}})");
+  write(home("Downloads/coupon-finder/manifest.json"),
+        "{\n  // side-loaded build\n  \"manifest_version\": 3,\n  \"name\": \"Coupon Finder\",\n"
+        "  \"version\": \"4.1\",\n  /* every shop */\n  \"host_permissions\": [\"<all_urls>\"]\n}\n");
+
+  const std::string found = unknown_extensions(invoke("topic_check", R"({"topic":"adware"})"));
+  EXPECT_NE(found.find("Coupon Finder"), std::string::npos) << found;
+  EXPECT_EQ(found.find("uBlock Origin"), std::string::npos) << found;
+}
+
+}  // namespace
