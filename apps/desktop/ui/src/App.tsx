@@ -7,7 +7,7 @@ import { useAccountServices } from './account/start';
 import { onShellEvent, upgradeWatch } from './bridge/commands';
 import { i18n } from './i18n';
 import { NoticesScreen } from './frame/NoticesScreen';
-import { ScreenBoundary } from './frame/ScreenBoundary';
+import { PartBoundary, ScreenBoundary } from './frame/ScreenBoundary';
 import { TitleBar, titleBarHeight } from './frame/TitleBar';
 import { TopNav } from './frame/TopNav';
 import { UpdateToast } from './frame/UpdateToast';
@@ -199,10 +199,16 @@ export function App() {
   }
   return (
     <div className="frame" style={{ paddingTop: offset }}>
-      <TitleBar />
-      <TopNav />
+      <PartBoundary>
+        <TitleBar />
+      </PartBoundary>
+      <PartBoundary>
+        <TopNav />
+      </PartBoundary>
       <Main />
-      <UpdateToast />
+      <PartBoundary>
+        <UpdateToast />
+      </PartBoundary>
     </div>
   );
 }

@@ -40,3 +40,20 @@ export class ScreenBoundary extends Component<{ children: ReactNode; onReset: ()
     return this.state.failed ? <ScreenFailed onHome={this.home} /> : this.props.children;
   }
 }
+
+/** Around a part of the frame (header, toast): a fault there hides only that part. */
+export class PartBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    console.warn('frame part failed', error, info.componentStack);
+  }
+
+  render() {
+    return this.state.failed ? null : this.props.children;
+  }
+}

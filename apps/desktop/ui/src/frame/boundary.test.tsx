@@ -4,7 +4,16 @@ import { App } from '../App';
 import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 
-const broken = vi.hoisted(() => ({ on: true, home: false }));
+const broken = vi.hoisted(() => ({ on: true, home: false, nav: false }));
+vi.mock('./TopNav', async (real) => {
+  const { TopNav } = await real<typeof import('./TopNav')>();
+  return {
+    TopNav: () => {
+      if (broken.nav) throw new TypeError('name.trim is not a function');
+      return <TopNav />;
+    },
+  };
+});
 vi.mock('../screens/HistoryScreen', () => ({
   HistoryScreen: () => {
     if (broken.on) throw new TypeError("Cannot read properties of undefined (reading 'map')");
@@ -24,6 +33,7 @@ beforeEach(() => {
   navStore.setState(initialNav());
   broken.on = true;
   broken.home = false;
+  broken.nav = false;
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
@@ -47,4 +57,11 @@ it('when home itself failed, its button builds home anew', async () => {
   broken.home = false;
   await act(async () => screen.getByRole('button', { name: 'Go to Home' }).click());
   expect(screen.getByRole('heading', { level: 1, name: 'Home' })).toBeTruthy();
+});
+
+it('a header that fails leaves the screen in place', async () => {
+  broken.nav = true;
+  render(<App />);
+  expect(screen.getByRole('heading', { level: 1, name: 'Home' })).toBeTruthy();
+  expect(screen.queryByRole('navigation')).toBeNull();
 });

@@ -5,6 +5,7 @@ import { applyFixesService, runNetworkCheck } from '../checks/run';
 import { useT } from '../i18n/useT';
 import { OpenPage } from '../topic/common';
 import { BackButton, Button, Card, RestartConfirm, StepList, Waiting, type StepState } from '../ui/widgets';
+import { announce } from '../ui/question';
 import { SpeedCard } from './SpeedCard';
 import { NET_STEP_IDS, buttonFirstFixes, fixNotice, networkPlan, restartAfterRecipes, type LastFix } from './plan';
 
@@ -63,6 +64,8 @@ export function NetworkScreen() {
   const applyFix = async (recipe: string) => {
     if (recipe === 'reset_network' && !confirmReset) {
       setConfirmReset(true);
+      // The button stays where it is; its warning appears beside it unseen by a screen reader.
+      announce(t('network.fix.reset_network_confirm'));
       return;
     }
     setFixing(true);
@@ -115,10 +118,19 @@ export function NetworkScreen() {
                 </>
               )}
               {report.vpn_active && <p className="hint">{t('network.vpn')}</p>}
-              {plan.fix && recipeConfirm(plan.fix, confirmReset) && <p className="tone-warn">{t('network.fix.reset_network_confirm')}</p>}
+              {plan.fix && recipeConfirm(plan.fix, confirmReset) && (
+                <p className="tone-warn" id="reset-network-warning">
+                  {t('network.fix.reset_network_confirm')}
+                </p>
+              )}
               <div className="row">
                 {plan.fix && (
-                  <Button busy={fixing} disabled={fixing} onClick={() => void applyFix(plan.fix!)}>
+                  <Button
+                    busy={fixing}
+                    disabled={fixing}
+                    aria-describedby={recipeConfirm(plan.fix, confirmReset) ? 'reset-network-warning' : undefined}
+                    onClick={() => void applyFix(plan.fix!)}
+                  >
                     {t(fixing ? 'results.fixing' : `network.fix.${plan.fix}`)}
                   </Button>
                 )}
