@@ -91,8 +91,13 @@ std::string localised_name(const std::optional<fs::path>& folder, std::string_vi
   std::string_view key = std::string_view(name).substr(6, name.size() - 8);
   if (!folder) return std::string(id);
   const std::string* locale = string_member(manifest, "default_locale");
-  auto messages =
-      read_extension_json(*folder / "_locales" / (locale ? *locale : std::string("en")) / "messages.json");
+  const std::string locale_name = locale ? *locale : std::string("en");
+  // The locale names one folder inside the extension's own; a manifest must
+  // not send the reader anywhere else.
+  if (locale_name.empty() || locale_name == "." || locale_name == ".." ||
+      locale_name.find('/') != std::string::npos || has_control_char(locale_name))
+    return std::string(id);
+  auto messages = read_extension_json(*folder / "_locales" / locale_name / "messages.json");
   if (!messages || !messages->is_object() || messages->empty()) return std::string(id);
   for (const auto& [k, v] : messages->items()) {
     if (!ascii_iequal(k, key)) continue;

@@ -409,6 +409,13 @@ TEST(ChromiumReaders, LocalisedNameFallsBackToEnglish) {
   e = chromium_extension(dir.path(), A, nlohmann::json::parse(R"({"manifest":{"name":"__MSG_extName__"}})"));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->name, A);
+  // A locale that would lead out of the extension's folder is not followed.
+  fs::create_directories(dir.path() / "Extensions" / A / "en");
+  std::ofstream(dir.path() / "Extensions" / A / "en" / "messages.json") << R"({"extName":{"message":"Elsewhere"}})";
+  e = chromium_extension(dir.path(), A,
+                         nlohmann::json::parse(R"({"manifest":{"name":"__MSG_extName__","default_locale":"../../en"}})"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, A);
 }
 
 TEST(ChromiumReaders, ProfileDirNeedsARegularPreferencesFile) {
