@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Finding } from '../bridge/sample';
+import type { Finding } from '../bridge/reports';
 import { installShell, removeShell } from '../test/fakeBridge';
 import { familyListStore } from '../family/family';
 import { prefsStore } from '../store/prefs';

@@ -6,8 +6,6 @@ import { invoke, isDesktop, listen, type BridgeEvent, type Unlisten } from './br
 import { SampleJournal, type FixReply, type FixRequest, type HistoryEntry } from './journal';
 import {
   NET_STEPS,
-  PROBES,
-  TOPIC_PROBES,
   previewKeys,
   sampleAppUpdates,
   sampleBackup,
@@ -23,11 +21,11 @@ import {
   sampleSystemUpdates,
   sampleTopic,
   sampleUpgradeAdvice,
-  type Topic,
 } from './sample';
+import { PROBES, TOPIC_PROBES, type Topic, type TopicReport } from './reports';
 
 export type { FixReply, FixRequest, HistoryEntry, FixOutcome } from './journal';
-export type { Topic } from './sample';
+export type { Topic, TopicReport } from './reports';
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const ignore = () => null;
@@ -51,8 +49,6 @@ export function resetSampleState() {
 
 // The owner's standing choices are applied to every topic report before a
 // screen sees it; the check-flow layer installs that filter at start.
-export type { TopicReport } from './reports';
-import type { TopicReport } from './reports';
 let topicFilter: (r: TopicReport) => TopicReport = (r) => r;
 export function setTopicFilter(f: (r: TopicReport) => TopicReport) {
   topicFilter = f;

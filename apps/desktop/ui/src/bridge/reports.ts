@@ -1,7 +1,26 @@
-// The shape of the topic report the check engine answers; the sample data
-// and every screen read it through this type.
+// The shape of what the check engine answers: its probes, findings and topic
+// report. The sample data and every screen read them through these types.
 
-import type { Finding, Topic } from './sample';
+export type Topic = 'disk' | 'slow' | 'adware' | 'all';
+export const PROBES = ['disk', 'startup', 'updates', 'security', 'uptime', 'browsers'] as const;
+export type Probe = (typeof PROBES)[number];
+
+export const TOPIC_PROBES: Record<Topic, Probe[]> = {
+  disk: ['disk'],
+  slow: ['startup', 'uptime', 'updates', 'disk'],
+  adware: ['security', 'browsers'],
+  all: [...PROBES],
+};
+
+export interface Finding {
+  id: string;
+  severity: 'suggestion' | 'slows_pc' | 'security' | 'urgent';
+  title_key: string;
+  body_key: string;
+  args: Record<string, unknown>;
+  recipe_id: string | null;
+  params: Record<string, unknown>;
+}
 
 export interface StartupEntry {
   id: string;

@@ -3,18 +3,7 @@
 // object: screens may change what they get.
 
 import { isMac } from '../platform';
-import type { TopicReport } from './reports';
-
-export type Topic = 'disk' | 'slow' | 'adware' | 'all';
-export const PROBES = ['disk', 'startup', 'updates', 'security', 'uptime', 'browsers'] as const;
-export type Probe = (typeof PROBES)[number];
-
-export const TOPIC_PROBES: Record<Topic, Probe[]> = {
-  disk: ['disk'],
-  slow: ['startup', 'uptime', 'updates', 'disk'],
-  adware: ['security', 'browsers'],
-  all: [...PROBES],
-};
+import type { Finding, Topic, TopicReport } from './reports';
 
 const TOPIC_FINDINGS: Record<Topic, string[]> = {
   disk: ['disk_low'],
@@ -25,16 +14,6 @@ const TOPIC_FINDINGS: Record<Topic, string[]> = {
 
 const DAY = 86_400;
 const nowSecs = () => Math.floor(Date.now() / 1000);
-
-export interface Finding {
-  id: string;
-  severity: 'suggestion' | 'slows_pc' | 'security' | 'urgent';
-  title_key: string;
-  body_key: string;
-  args: Record<string, unknown>;
-  recipe_id: string | null;
-  params: Record<string, unknown>;
-}
 
 // ---- startup items ---------------------------------------------------------
 

@@ -6,6 +6,7 @@ import {
   backup,
   duplicates,
   hardware,
+  networkCheck,
   repairStatus,
   stability,
   systemUpdates,
@@ -14,15 +15,9 @@ import { currentLanguage, formatSize } from '../i18n';
 import { isMac } from '../platform';
 import { STORAGE_KEYS } from '../store/persist';
 import { readJson, removeKey, writeJson } from '../store/storage';
-import { runNetworkCheck } from './run';
+import type { ExtraArea, ExtraGrade } from './grades';
 
-export type ExtraArea = 'internet' | 'devices' | 'app_updates' | 'hardware' | 'stability' | 'backup' | 'copies';
-export interface ExtraGrade {
-  result: 'ok' | 'warn' | 'bad';
-  say: string;
-  args?: Record<string, unknown>;
-}
-export type Extras = Partial<Record<ExtraArea, ExtraGrade | null>>;
+export type { ExtraArea, ExtraGrade, Extras } from './grades';
 
 export function extraAreas(mac = isMac()): ExtraArea[] {
   return mac
@@ -176,7 +171,7 @@ export async function countAppUpdates(): Promise<number> {
 async function gradeOf(area: ExtraArea): Promise<ExtraGrade | null> {
   switch (area) {
     case 'internet':
-      return gradeInternet(await runNetworkCheck(() => {}));
+      return gradeInternet(await networkCheck(() => {}));
     case 'devices':
       return gradeDevices((await repairStatus()).status);
     case 'app_updates':

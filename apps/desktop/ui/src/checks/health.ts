@@ -3,7 +3,7 @@
 
 import { STORAGE_KEYS, createPersistedStore } from '../store/persist';
 import { isObject, readKey, writeKey } from '../store/storage';
-import type { ExtraGrade, Extras } from './extras';
+import type { ExtraGrade, Extras } from './grades';
 import { topicFindingIds, topicState, type Finding, type Grade3, type SingleTopic, type Topic } from './topics';
 
 export interface AreaHealth {

@@ -1,9 +1,9 @@
 // What ties findings and probes to the check topics, and the small grading
 // rules every check screen shares.
 
-import type { Finding, Probe, Topic } from '../bridge/sample';
+import type { Finding, Probe, Topic } from '../bridge/reports';
 import { t } from '../i18n';
-import type { ExtraArea, Extras } from './extras';
+import type { ExtraArea, Extras } from './grades';
 
 export type { Finding, Probe, Topic };
 export type Grade3 = 'ok' | 'warn' | 'bad';
