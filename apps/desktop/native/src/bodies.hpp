@@ -56,11 +56,15 @@ Answer hardware(CallContext&);
 Answer boot_times(CallContext&);
 Answer defender_scan(CallContext&);
 
-// bodies_updates.cpp: Updates, heavy apps, backup and the device id.
+// bodies_software_updates.cpp: System updates and app updates.
 Answer app_updates(CallContext&);
 Answer system_updates(CallContext&);
+
+// bodies_apps_backup.cpp: Heavy apps and the backup state.
 Answer heavy_apps(CallContext&);
 Answer backup(CallContext&);
+
+// bodies_device_id.cpp: The device id.
 Answer device_id(CallContext&);
 
 // bodies_files.cpp: Big files and duplicate files.
@@ -83,7 +87,7 @@ Answer mac_notify(CallContext&);
 Answer mac_notify_status(CallContext&);
 Answer mac_notify_settings(CallContext&);
 
-// bodies_update.cpp: Program updates.
+// bodies_program_update.cpp: Updates of Kolvex itself.
 Answer update_check(CallContext&);
 Answer update_install(CallContext&);
 

@@ -9,18 +9,11 @@ namespace kolvex::app::bodies {
 
 using nlohmann::ordered_json;
 
-namespace {
-
-ordered_json file_list(const std::vector<platform::FileEntry>& files) {
-  return system::json_list(files, [](const platform::FileEntry& f) { return platform::to_json(f); });
-}
-
-}  // namespace
-
 Answer big_files(CallContext& ctx) {
   auto host = system::host(ctx);
   if (!host) return std::unexpected(host.error());
-  return system::policy_u((*host)->large_files(), ordered_json::array(), file_list);
+  return system::policy_u((*host)->large_files(), ordered_json::array(),
+                          system::records_json<platform::FileEntry>);
 }
 
 // May run for minutes; a stop asked through duplicates_stop ends it with null.
@@ -31,7 +24,7 @@ Answer duplicates(CallContext& ctx) {
       (*host)->find_duplicates(), ordered_json::array(),
       [](const std::optional<std::vector<platform::DuplicateGroup>>& groups) {
         if (!groups) return ordered_json(nullptr);
-        return system::json_list(*groups, [](const platform::DuplicateGroup& g) { return platform::to_json(g); });
+        return system::records_json(*groups);
       });
 }
 

@@ -26,9 +26,7 @@ Answer boot_times(CallContext& ctx) {
   auto host = system::host(ctx);
   if (!host) return std::unexpected(host.error());
   return system::policy_n((*host)->boot_history(),
-                          [](const std::vector<BootTime>& boots) {
-                            return system::json_list(boots, [](const BootTime& b) { return platform::to_json(b); });
-                          },
+                          system::records_json<BootTime>,
                           system::ordered_json::array());
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "journal_glue.hpp"
+#include "state_parts.hpp"
 
 namespace kolvex::app {
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <kolvex/platform/host.hpp>
+#include <kolvex/platform/records.hpp>
 
 #include "bodies.hpp"
 
@@ -63,6 +64,12 @@ ordered_json json_list(const std::vector<T>& items, F&& to_json) {
   auto out = ordered_json::array();
   for (const auto& i : items) out.push_back(to_json(i));
   return out;
+}
+
+// A list of records, each in its own JSON form.
+template <class T>
+ordered_json records_json(const std::vector<T>& items) {
+  return json_list(items, [](const T& item) { return platform::to_json(item); });
 }
 
 }  // namespace kolvex::app::system

@@ -1,6 +1,8 @@
 #pragma once
-#include <filesystem>
+// The parts of the managed state that other libraries build: the fix journal
+// and the voice-input state. Set-up creates them once at start.
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 

@@ -1,4 +1,4 @@
-// Program updates.
+// Updates of Kolvex itself: the check for a new version and its install.
 
 #include "bodies.hpp"
 

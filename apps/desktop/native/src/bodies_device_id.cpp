@@ -1,11 +1,10 @@
-// Updates, heavy apps, backup and the device id.
+// The device id: a salted hash of the hardware UUID.
 #include <array>
 #include <string_view>
 
 #include <sodium.h>
 
 #include <kolvex/core/unicode.hpp>
-#include <kolvex/platform/records.hpp>
 #include <kolvex/platform/runners.hpp>
 
 #include "system_frame.hpp"
@@ -14,9 +13,6 @@ namespace kolvex::app::bodies {
 
 namespace {
 
-using platform::BackupStatus;
-using platform::OutdatedApp;
-using platform::ProcessInfo;
 using system::ordered_json;
 
 // Salts the hardware UUID so the id the web API sees cannot be matched with
@@ -28,13 +24,6 @@ static_assert(device_id_prefix.size() == 17);
 // Shorter than this is not a hardware UUID; hashing it would give many
 // computers one shared id.
 constexpr std::size_t shortest_uuid = 32;
-
-template <class T>
-auto writer() {
-  return [](const std::vector<T>& items) {
-    return system::json_list(items, [](const T& item) { return platform::to_json(item); });
-  };
-}
 
 // The id of the computer with this hardware UUID, or nothing when the text
 // is not a UUID.
@@ -52,31 +41,6 @@ std::optional<std::string> device_id_of(std::string_view hardware_uuid) {
 }
 
 }  // namespace
-
-Answer system_updates(CallContext& ctx) {
-  auto host = system::host(ctx);
-  if (!host) return std::unexpected(host.error());
-  return system::policy_u((*host)->pending_system_updates(), ordered_json::array(),
-                          [](const std::vector<std::string>& titles) { return ordered_json(titles); });
-}
-
-Answer app_updates(CallContext& ctx) {
-  auto host = system::host(ctx);
-  if (!host) return std::unexpected(host.error());
-  return system::policy_u((*host)->outdated_apps(), ordered_json::array(), writer<OutdatedApp>());
-}
-
-Answer heavy_apps(CallContext& ctx) {
-  auto host = system::host(ctx);
-  if (!host) return std::unexpected(host.error());
-  return system::policy_u((*host)->processes(), ordered_json::array(), writer<ProcessInfo>());
-}
-
-Answer backup(CallContext& ctx) {
-  auto host = system::host(ctx);
-  if (!host) return std::unexpected(host.error());
-  return system::policy_n((*host)->backup_status(), [](const BackupStatus& s) { return platform::to_json(s); });
-}
 
 // Only the hash leaves the program, never the UUID.
 Answer device_id(CallContext& ctx) {
