@@ -4,6 +4,7 @@ sample the memory of its whole process tree (the web engine runs in separate
 processes) while it runs. Called by run.sh, which sets up the display."""
 import argparse
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -121,7 +122,21 @@ def run_once(name, i):
     if name == "kolvex" and '"ok":true' not in line:
         ok = False
     return dict(ok=ok, at=got.get("at"), after=after, peak_rss=peak_rss, peak_pss=peak_pss, maxrss=maxrss,
-                rc=proc.returncode, line=line[:120], dir=run_dir)
+                rc=proc.returncode, line=line[:120], dir=run_dir, stages=stages(os.path.join(run_dir, "stderr.txt")))
+
+
+def stages(path):
+    """The self-check's "self-check: <stage> at <n> ms" lines, in order."""
+    out = []
+    try:
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"self-check: (.+) at (\d+) ms$", line.strip())
+                if m:
+                    out.append((m.group(1), int(m.group(2))))
+    except OSError:
+        pass
+    return out
 
 
 def field_kib_from_time(path):
@@ -185,3 +200,14 @@ if len(med) == 2:
     for label, kv, mv, fmt in rows:
         print(f"{label:27} {fmt.format(kv):>7}  {fmt.format(mv):>13}   {kv / mv if mv else 0:.2f}x")
     print(f"(successful runs: kolvex {k['runs']}, minimal view {m['runs']} of {a.runs})")
+
+# Where the desktop program's start goes: the median time at which each stage
+# of its self-check was reached, counted from its own start.
+names_seen = [n for n, _ in next((r["stages"] for r in results["kolvex"] if r["stages"]), [])]
+if names_seen:
+    print()
+    print("kolvex stages (median ms from its start)")
+    for n in names_seen:
+        at = [dict(r["stages"])[n] for r in results["kolvex"] if r["ok"] and n in dict(r["stages"])]
+        if at:
+            print(f"  {n:28} {statistics.median(at):7.0f}")

@@ -280,11 +280,13 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
     window.move(area.center() - window.rect().center());
   }
 
+  stage("window and tray made");
   // Host, journal, load sampler and the rest of the managed state.
   auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
   auto managed = app::make_managed_state(host, data, updater != nullptr);
   std::thread(app::load_sampler, host, managed.watch).detach();
 
+  stage("managed state made");
   // The web view with its own persistent profile, so the owner's
   // preferences survive a restart.
   auto* profile = new QWebEngineProfile(QStringLiteral("kolvex"), &qapp);
@@ -308,6 +310,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   adapter.setSourceCode(page_adapter_script());
   profile->scripts()->insert(adapter);
 
+  stage("profile made");
   auto* view = new QWebEngineView(&window);
   auto* page = new Page(profile, view);
   view->setPage(page);
@@ -363,16 +366,18 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
           "(function () {"
           "  var k = window.__KOLVEX__, steps = [];"
           "  k.setEventSink(function (ev, id, p) { if (ev === 'scan-step') steps.push(JSON.parse(p)); });"
+          "  var t0 = performance.now();"
           "  k.invoke('plugin:event|listen', JSON.stringify({event: 'scan-step', target: {kind: 'Any'}, handler: 0}))"
           "   .then(function () { return k.invoke('scan', '{}'); })"
           "   .then(function (r) { window.__kolvexCheck = {ok: true, steps: steps, answer: r}; },"
-          "         function (e) { window.__kolvexCheck = {ok: false, steps: steps, answer: String(e)}; });"
+          "         function (e) { window.__kolvexCheck = {ok: false, steps: steps, answer: String(e)}; })"
+          "   .then(function () { window.__kolvexCheckMs = Math.round(performance.now() - t0); });"
           "})();");
     });
     auto* poll = new QTimer(&window);
     int waited = 0;
     QObject::connect(poll, &QTimer::timeout, [&, poll, page, file]() mutable {
-      waited += 250;
+      waited += 20;
       if (waited > 120000) {
         std::cerr << "self-check: no answer from the check\n";
         QApplication::exit(1);
@@ -384,6 +389,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
         poll->stop();
         stage("answer read");
         std::cout << "self-check answer: " << text.toStdString() << std::endl;
+        page->runJavaScript("window.__kolvexCheckMs", [](const QVariant& ms) {
+          std::cerr << "self-check: the check took " << ms.toInt() << " ms in the page" << std::endl;
+        });
         // Then the owner's way: past the welcome screen and a check from the
         // home screen, so the picture shows what the check found.
         page->runJavaScript(
@@ -406,7 +414,8 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
         });
       });
     });
-    poll->start(250);
+    // Read often: the time to the answer is what the start benchmark measures.
+    poll->start(20);
   }
 
   int status = QApplication::exec();
