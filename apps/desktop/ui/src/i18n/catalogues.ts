@@ -35,6 +35,27 @@ export function englishCatalogues(): Catalogues {
 export const CATALOGUE_CODES: readonly string[] = ['en', ...Object.keys(loaders)];
 
 const loading = new Map<string, Promise<Catalogues | undefined>>();
+const texts = new Map<string, Promise<string>>();
+
+function readText(code: string): Promise<string> {
+  let p = texts.get(code);
+  if (!p) {
+    p = loaders[code]();
+    // A chunk that could not be read may be asked for again later.
+    p.catch(() => texts.delete(code));
+    texts.set(code, p);
+  }
+  return p;
+}
+
+/**
+ * Reads every language's chunk without parsing it, so that choosing a
+ * language for the first time only parses its text. For the language picker:
+ * the owner who opens it is about to choose.
+ */
+export function preloadCatalogues(): void {
+  for (const code of Object.keys(loaders)) readText(code).catch(() => {});
+}
 
 /** A language's catalogues, or nothing for a language the build lacks. */
 export function loadCatalogues(code: string): Promise<Catalogues | undefined> {
@@ -42,8 +63,7 @@ export function loadCatalogues(code: string): Promise<Catalogues | undefined> {
   if (!Object.prototype.hasOwnProperty.call(loaders, code)) return Promise.resolve(undefined);
   let p = loading.get(code);
   if (!p) {
-    p = loaders[code]().then(parse);
-    // A chunk that could not be read may be asked for again later.
+    p = readText(code).then(parse);
     p.catch(() => loading.delete(code));
     loading.set(code, p);
   }

@@ -6,6 +6,7 @@ import { SignInMethods } from '../account/SignInMethods';
 import { openLink, sitePageUrl } from '../api/client';
 import { chatsStore, clearChats } from '../assistant/chats';
 import { updateStore, checkForUpdate, installUpdate } from '../frame/updates';
+import { preloadCatalogues } from '../i18n/catalogues';
 import { languages } from '../i18n/languages';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
@@ -73,6 +74,7 @@ export function SettingsScreen() {
 function GeneralTab() {
   const t = useT();
   const prefs = prefsStore();
+  useEffect(preloadCatalogues, []);
   return (
     <Card className="prefs">
       <SelectRow
