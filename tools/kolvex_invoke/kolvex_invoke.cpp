@@ -20,6 +20,7 @@
 #include <kolvex/app/router.hpp>
 #include <kolvex/app/setup.hpp>
 #include <kolvex/base/strict_json.hpp>
+#include <kolvex/platform/machine_facts.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
 namespace {
@@ -107,7 +108,10 @@ int main(int argc, char** argv) {
     data = tmpl;
   }
   std::expected<std::filesystem::path, std::string> data_dir = std::filesystem::path(*data);
-  auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
+  auto runner = platform::make_posix_runner();
+  platform::MacHostConfig host_config;
+  platform::use_machine_facts(host_config, runner, paths);
+  auto host = std::make_shared<platform::MacHost>(runner, paths, host_config);
   auto managed = app::make_managed_state(host, data_dir, config.has_updater());
   CliApp handle(data_dir);
   int status = 1;

@@ -1,6 +1,7 @@
-// Linux has no file flags of the macOS kind and no named system values; the
-// values the program asks for are answered from the nearest Linux facts so
-// that the simulated Mac runs on real numbers.
+// Linux has no file flags of the macOS kind and no named system values. The
+// program's MacHost reads the simulated Mac's values (use_machine_facts
+// below); the plain SysInfo answers a few from the nearest Linux facts, for
+// hosts made without them.
 #include <kolvex/platform/sysinfo.hpp>
 
 #include <cerrno>
@@ -108,5 +109,68 @@ class LinuxSysInfo final : public SysInfo {
 }  // namespace
 
 std::shared_ptr<const SysInfo> make_system_info() { return std::make_shared<LinuxSysInfo>(); }
+
+}  // namespace kolvex::platform
+
+// ---------------------------------------------------------------- the simulated Mac's facts
+
+#include <algorithm>
+
+#include <kolvex/platform/machine_facts.hpp>
+#include <kolvex/platform/runners.hpp>
+
+namespace kolvex::platform {
+
+namespace {
+
+// Files are this machine's, as the simulated Mac keeps them here; the named
+// values are the simulated Mac's own, as its `sysctl -n` prints them.
+class SimSysInfo final : public SysInfo {
+ public:
+  SimSysInfo(std::shared_ptr<const CommandRunner> runner, SystemPaths paths)
+      : runner_(std::move(runner)), paths_(std::move(paths)) {}
+
+  std::optional<FileMeta> file_meta(const std::string& host_path, bool follow) const override {
+    return files_.file_meta(host_path, follow);
+  }
+  bool keeps_file_flags() const override { return false; }
+  std::expected<VolumeStats, std::string> volume_stats(const std::string& host_path) const override {
+    return files_.volume_stats(host_path);
+  }
+  std::optional<std::int64_t> important_capacity(const std::string& host_path) const override {
+    return files_.important_capacity(host_path);
+  }
+
+  std::expected<std::string, std::string> sysctl(const std::string& name) const override {
+    auto run = run_tool(*runner_, paths_, "/usr/sbin/sysctl", {"-n", name});
+    if (!run) return std::unexpected(run.error().display());
+    if (!run->status.success()) {
+      std::string err(trim_unicode(utf8_lossy(run->err)));
+      return std::unexpected(err.empty() ? std::string(std::strerror(ENOENT)) : err);
+    }
+    return sysctl_raw_from_text(name, utf8_lossy(run->out));
+  }
+
+ private:
+  std::shared_ptr<const CommandRunner> runner_;
+  SystemPaths paths_;
+  LinuxSysInfo files_;
+};
+
+}  // namespace
+
+void use_machine_facts(MacHostConfig& config, std::shared_ptr<const CommandRunner> runner,
+                       const SystemPaths& paths) {
+  auto sys = std::make_shared<SimSysInfo>(std::move(runner), paths);
+  config.sys = sys;
+  config.online_processors = [sys] {
+    auto n = sysctl_uint(*sys, "hw.logicalcpu");
+    return n && *n > 0 ? static_cast<unsigned>(std::min<std::uint64_t>(*n, 4096)) : 1u;
+  };
+  config.load_average = [sys]() -> std::optional<double> {
+    auto load = sysctl_load_average(*sys);
+    return load ? std::optional<double>(*load) : std::nullopt;
+  };
+}
 
 }  // namespace kolvex::platform

@@ -66,3 +66,12 @@ class MacSysInfo final : public SysInfo {
 std::shared_ptr<const SysInfo> make_system_info() { return std::make_shared<MacSysInfo>(); }
 
 }  // namespace kolvex::platform
+
+#include <kolvex/platform/machine_facts.hpp>
+
+namespace kolvex::platform {
+
+// The kernel answers for itself: MacHostConfig's defaults stand.
+void use_machine_facts(MacHostConfig&, std::shared_ptr<const CommandRunner>, const SystemPaths&) {}
+
+}  // namespace kolvex::platform

@@ -100,6 +100,7 @@ SimMac::SimMac(const std::string& source_root) {
   root_ = templ;
   fs::copy(source_root, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   fs::remove(fs::path(root_) / ".sim/calls.log");
+  fs::remove(fs::path(root_) / ".sim/unanswered.log");
   std::ifstream folders(fs::path(root_) / ".sim/folders");
   for (std::string line; std::getline(folders, line);) {
     if (line.empty() || line.front() != '/') continue;

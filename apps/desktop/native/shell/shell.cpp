@@ -37,6 +37,7 @@
 #include <kolvex/app/router.hpp>
 #include <kolvex/app/setup.hpp>
 #include <kolvex/app/updater.hpp>
+#include <kolvex/platform/machine_facts.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
 #include "autostart.hpp"
@@ -282,7 +283,10 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
 
   stage("window and tray made");
   // Host, journal, load sampler and the rest of the managed state.
-  auto host = std::make_shared<platform::MacHost>(platform::make_posix_runner(), paths);
+  auto runner = platform::make_posix_runner();
+  platform::MacHostConfig host_config;
+  platform::use_machine_facts(host_config, runner, paths);
+  auto host = std::make_shared<platform::MacHost>(runner, paths, host_config);
   auto managed = app::make_managed_state(host, data, updater != nullptr);
   std::thread(app::load_sampler, host, managed.watch).detach();
 
