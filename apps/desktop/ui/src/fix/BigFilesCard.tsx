@@ -5,9 +5,9 @@ import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
 import { loadBigFiles, type BigFile } from './api';
-import { ConfirmMove } from './ConfirmMove';
+import { FoundList } from './FoundList';
 import { useMove } from './move';
-import { ageText } from './rules';
+import { ageText, toggled } from './rules';
 import './fix.css';
 
 export interface CardProps {
@@ -53,7 +53,6 @@ export function BigFilesCard({ compact, onOpen }: CardProps) {
   const [loading, setLoading] = useState(false);
   const [loadFailed, setLoadFailed] = useState(false);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
-  const [confirming, setConfirming] = useState(false);
   const move = useMove();
 
   const load = async () => {
@@ -92,46 +91,33 @@ export function BigFilesCard({ compact, onOpen }: CardProps) {
         </Button>
       </>
     );
-  } else if (files.length === 0) {
-    body = <p>{t('topic.disk.big.none')}</p>;
-  } else if (compact) {
-    body = (
-      <Button variant="secondary" onClick={onOpen}>
-        {t('topic.disk.big.list')}
-      </Button>
-    );
   } else {
     body = (
-      <>
-        <p className="hint">{t('topic.disk.big.pick')}</p>
-        <ul className="kinds big-files">
-          {files.map((f) => (
-            <FileRow
-              key={f.id}
-              f={f}
-              chosen={chosen.has(f.id)}
-              disabled={move.busy}
-              onChange={(on) =>
-                setChosen((c) => {
-                  const next = new Set(c);
-                  if (on) next.add(f.id);
-                  else next.delete(f.id);
-                  return next;
-                })
-              }
-            />
-          ))}
-        </ul>
-        <ConfirmMove
-          confirming={confirming}
-          count={picked.length}
-          busy={move.busy}
-          question={t('topic.disk.big.confirm')}
-          label={picked.length === 0 ? t('topic.disk.big.move_none') : t('topic.disk.big.move', { count: picked.length, size: size(bytes) })}
-          setConfirming={setConfirming}
-          onSend={send}
-        />
-      </>
+      <FoundList
+        found={files.length}
+        compact={compact}
+        onOpen={onOpen}
+        listClass="big-files"
+        count={picked.length}
+        busy={move.busy}
+        onSend={send}
+        texts={{
+          none: t('topic.disk.big.none'),
+          pick: t('topic.disk.big.pick'),
+          question: t('topic.disk.big.confirm'),
+          label: picked.length === 0 ? t('topic.disk.big.move_none') : t('topic.disk.big.move', { count: picked.length, size: size(bytes) }),
+        }}
+      >
+        {files.map((f) => (
+          <FileRow
+            key={f.id}
+            f={f}
+            chosen={chosen.has(f.id)}
+            disabled={move.busy}
+            onChange={(on) => setChosen((c) => toggled(c, f.id, on))}
+          />
+        ))}
+      </FoundList>
     );
   }
   return (

@@ -7,10 +7,10 @@ import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
 import { cachedDuplicates, duplicatesProgress, forgetDuplicates, loadDuplicates, stopDuplicates, type DuplicateGroup } from './api';
 import type { CardProps } from './BigFilesCard';
-import { ConfirmMove } from './ConfirmMove';
+import { FoundList } from './FoundList';
 import { useMove } from './move';
 import './fix.css';
-import { chosenExtraBytes, filesToMove, groupExtraBytes, searchPercent, stayingFile } from './rules';
+import { chosenExtraBytes, filesToMove, groupExtraBytes, searchPercent, stayingFile, toggled } from './rules';
 
 const POLL_MS = 700;
 const size = (bytes: number) => formatSize(bytes, i18n.language);
@@ -95,7 +95,6 @@ export function DuplicatesCard({ compact, onOpen }: CardProps) {
   const [searching, setSearching] = useState(false);
   const [stopped, setStopped] = useState(false);
   const [findFailed, setFindFailed] = useState(false);
-  const [confirming, setConfirming] = useState(false);
   const percent = useSearchPercent(searching);
   const move = useMove();
   const live = useRef(true);
@@ -133,13 +132,6 @@ export function DuplicatesCard({ compact, onOpen }: CardProps) {
   const bytes = chosenExtraBytes(list, chosen);
   const send = () =>
     void move.send({ finding_id: 'duplicates', recipe_id: 'recycle_copies', params: { items } }, forgetDuplicates);
-  const choose = (id: string, on: boolean) =>
-    setChosen((c) => {
-      const next = new Set(c);
-      if (on) next.add(id);
-      else next.delete(id);
-      return next;
-    });
   const allChosen = list.every((g) => chosen.has(g.id));
 
   let body;
@@ -161,47 +153,42 @@ export function DuplicatesCard({ compact, onOpen }: CardProps) {
         </Button>
       </>
     );
-  } else if (groups.length === 0) {
-    body = <p>{t('topic.disk.dup.none')}</p>;
-  } else if (compact) {
-    body = (
-      <Button variant="secondary" onClick={onOpen}>
-        {t('topic.disk.big.list')}
-      </Button>
-    );
   } else {
     body = (
-      <>
-        <p className="hint">{t('topic.disk.dup.pick')}</p>
-        <ul className="kinds duplicates">
-          {groups.map((g) => (
-            <GroupRow
-              key={g.id}
-              g={g}
-              chosen={chosen.has(g.id)}
-              pick={picks[g.id]}
-              disabled={move.busy}
-              onChoose={(on) => choose(g.id, on)}
-              onPick={(fileId) => setPicks((p) => ({ ...p, [g.id]: fileId }))}
-            />
-          ))}
-        </ul>
-        <ConfirmMove
-          confirming={confirming}
-          count={items.length}
-          busy={move.busy}
-          question={t('topic.disk.dup.confirm')}
-          label={items.length === 0 ? t('topic.disk.dup.move_none') : t('topic.disk.dup.move', { count: items.length, size: size(bytes) })}
-          setConfirming={setConfirming}
-          onSend={send}
-        >
-          {groups.length > 1 && (
+      <FoundList
+        found={groups.length}
+        compact={compact}
+        onOpen={onOpen}
+        listClass="duplicates"
+        count={items.length}
+        busy={move.busy}
+        onSend={send}
+        texts={{
+          none: t('topic.disk.dup.none'),
+          pick: t('topic.disk.dup.pick'),
+          question: t('topic.disk.dup.confirm'),
+          label: items.length === 0 ? t('topic.disk.dup.move_none') : t('topic.disk.dup.move', { count: items.length, size: size(bytes) }),
+        }}
+        more={
+          groups.length > 1 && (
             <Button variant="ghost" disabled={move.busy} onClick={() => setChosen(allChosen ? new Set() : new Set(groups.map((g) => g.id)))}>
               {t(allChosen ? 'topic.disk.dup.unpick_all' : 'topic.disk.dup.pick_all')}
             </Button>
-          )}
-        </ConfirmMove>
-      </>
+          )
+        }
+      >
+        {groups.map((g) => (
+          <GroupRow
+            key={g.id}
+            g={g}
+            chosen={chosen.has(g.id)}
+            pick={picks[g.id]}
+            disabled={move.busy}
+            onChoose={(on) => setChosen((c) => toggled(c, g.id, on))}
+            onPick={(fileId) => setPicks((p) => ({ ...p, [g.id]: fileId }))}
+          />
+        ))}
+      </FoundList>
     );
   }
   return (

@@ -83,3 +83,11 @@ export const groupExtraBytes = (g: Group) => g.bytes * Math.max(0, g.files.lengt
 export function chosenExtraBytes(groups: readonly Group[], chosen: ReadonlySet<string>): number {
   return groups.filter((g) => chosen.has(g.id)).reduce((s, g) => s + groupExtraBytes(g), 0);
 }
+
+/** `set` with `id` put in or taken out. */
+export function toggled(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
+  const next = new Set(set);
+  if (on) next.add(id);
+  else next.delete(id);
+  return next;
+}
