@@ -1,0 +1,124 @@
+// Walks the real desktop program end to end on a fresh copy of the simulated
+// Mac, through its own page: first start, a full check and every area, every
+// offered fix applied and then undone from History, the repairs, the network
+// diagnosis and speed test, big files and duplicates, and settings. A picture
+// of each screen is saved; any script error, error notice, fix that does not
+// end done, or tool call the simulated Mac has no answer for fails the walk.
+//
+// Usage (under a display, e.g. xvfb-run):
+//   node --experimental-websocket walk.mjs PROGRAM SIM_SOURCE OUT_FOLDER
+
+import { spawn } from 'node:child_process';
+import { closeSync, cpSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, truncateSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Cdp, findPage } from './cdp.mjs';
+import { Page } from './page.mjs';
+import { steps } from './steps.mjs';
+
+const [program, simSource, outArg] = process.argv.slice(2);
+if (!program || !simSource || !outArg) {
+  console.error('usage: walk.mjs PROGRAM SIM_SOURCE OUT_FOLDER');
+  process.exit(2);
+}
+const out = resolve(outArg);
+rmSync(out, { recursive: true, force: true });
+mkdirSync(out, { recursive: true });
+
+// A fresh copy of the simulated Mac: the program keeps its data inside it,
+// so this is also its first start.
+const sim = join(out, 'simulated-mac');
+cpSync(resolve(simSource), sim, { recursive: true, verbatimSymlinks: true });
+rmSync(join(sim, '.sim/calls.log'), { force: true });
+rmSync(join(sim, '.sim/unanswered.log'), { force: true });
+for (const line of readFileSync(join(sim, '.sim/folders'), 'utf8').split('\n')) {
+  if (line.startsWith('/')) mkdirSync(join(sim, line), { recursive: true });
+}
+
+// Big files are kept out of the repository: Ann's video and the two copies
+// of a download are made here, as sparse files that take no room.
+const MiB = 1024 * 1024;
+for (const [path, bytes] of [
+  ['Users/ann/Movies/Holiday in Lisbon.mov', 1500 * MiB],
+  ['Users/ann/Downloads/Garden photos.zip', 120 * MiB],
+  ['Users/ann/Documents/Garden photos copy.zip', 120 * MiB],
+]) {
+  const file = join(sim, path);
+  mkdirSync(dirname(file), { recursive: true });
+  closeSync(openSync(file, 'w'));
+  truncateSync(file, bytes);
+}
+
+async function freePort() {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+const port = await freePort();
+const env = {
+  ...process.env,
+  QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+  KOLVEX_INSTANCE_NAME: `kolvex-walk-${process.pid}`,
+  LANG: 'en_US.UTF-8',
+  LANGUAGE: 'en',
+};
+if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+const child = spawn(program, ['--root', sim], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+const log = [];
+child.stdout.on('data', (d) => log.push(String(d)));
+child.stderr.on('data', (d) => log.push(String(d)));
+let ended = null;
+child.on('exit', (code, signal) => (ended = signal ?? code));
+
+function stop() {
+  if (ended === null) {
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+}
+process.on('exit', stop);
+
+let failures = [];
+let page;
+try {
+  const url = await findPage(port, 'app://', 60_000);
+  const cdp = await Cdp.connect(url);
+  page = new Page(cdp, out);
+  await page.start();
+  if (process.env.KOLVEX_WALK_HOLD) {
+    console.log(`walk: holding; DevTools page at ${url}`);
+    await new Promise(() => {});
+  }
+  failures = await steps(page, { sim });
+  cdp.close();
+} catch (e) {
+  failures.push(`walk stopped: ${e?.message ?? e}`);
+  if (page) await page.shot('stopped').catch(() => {});
+}
+
+const unansweredLog = join(sim, '.sim/unanswered.log');
+if (existsSync(unansweredLog)) {
+  for (const call of readFileSync(unansweredLog, 'utf8').split('\n').filter(Boolean))
+    failures.push(`the simulated Mac has no answer for: ${call}`);
+}
+if (page) for (const p of page.problems) failures.push(p);
+if (ended !== null) failures.push(`the program ended early (${ended}):\n${log.join('').slice(-2000)}`);
+stop();
+await sleep(200);
+
+console.log(`walk: pictures of each screen are in ${out}`);
+if (failures.length > 0) {
+  for (const f of failures) console.log(`FAIL ${f}`);
+  process.exit(1);
+}
+console.log('walk: every screen walked');
