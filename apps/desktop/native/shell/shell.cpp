@@ -288,6 +288,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   platform::use_machine_facts(host_config, runner, paths);
   auto host = std::make_shared<platform::MacHost>(runner, paths, host_config);
   auto managed = app::make_managed_state(host, data, updater != nullptr);
+  if (auto home = paths.home()) managed.state->home = *home;
   std::thread(app::load_sampler, host, managed.watch).detach();
 
   stage("managed state made");

@@ -27,8 +27,9 @@ Answer voice_cancel(CallContext&);
 Answer voice_gain(CallContext&);
 Answer voice_stop(CallContext&);
 
-// bodies_system.cpp: The two simplest system commands: the computer's name and the Wi-Fi signal.
+// bodies_system.cpp: The simplest system commands: the computer's and the home folder's names and the Wi-Fi signal.
 Answer computer_name(CallContext&);
+Answer home_name(CallContext&);
 Answer wifi_signal(CallContext&);
 
 // bodies_network.cpp: Network diagnosis.

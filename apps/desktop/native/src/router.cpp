@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<CommandSpec, 55> kCommands{{
+constexpr std::array<CommandSpec, 56> kCommands{{
     {"scan", Runs::task, bodies::scan},
     {"topic_check", Runs::task, bodies::topic_check},
     {"apply_fixes", Runs::task, bodies::apply_fixes},
@@ -38,6 +38,7 @@ constexpr std::array<CommandSpec, 55> kCommands{{
     {"network_check", Runs::task, bodies::network_check},
     {"repair_status", Runs::task, bodies::repair_status},
     {"computer_name", Runs::task, bodies::computer_name},
+    {"home_name", Runs::inline_call, bodies::home_name},
     {"upgrade_advice", Runs::task, bodies::upgrade_advice},
     {"print_test_page", Runs::task, bodies::print_test_page},
     {"defender_scan", Runs::task, bodies::defender_scan},

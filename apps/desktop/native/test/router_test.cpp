@@ -43,9 +43,9 @@ struct Collected {
 
 }  // namespace
 
-TEST(CommandTable, HoldsTheFiftyFiveNamesWithTheirWayOfRunning) {
+TEST(CommandTable, HoldsTheFiftySixNamesWithTheirWayOfRunning) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 55u);
+  ASSERT_EQ(table.size(), 56u);
   std::set<std::string_view> names;
   int inline_count = 0;
   std::set<std::size_t> lengths;
@@ -55,11 +55,11 @@ TEST(CommandTable, HoldsTheFiftyFiveNamesWithTheirWayOfRunning) {
     if (c.runs == Runs::inline_call) ++inline_count;
     lengths.insert(c.name.size());
   }
-  EXPECT_EQ(inline_count, 27);
+  EXPECT_EQ(inline_count, 28);
   EXPECT_EQ(lengths, (std::set<std::size_t>{4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 21, 23}));
   for (auto name : {"scan", "topic_check", "apply_fixes", "undo_fix", "voice_stop", "update_install"})
     EXPECT_EQ(find_command(name)->runs, Runs::task) << name;
-  for (auto name : {"preview_fix", "history", "voice_start", "running_browsers", "duplicates_progress"})
+  for (auto name : {"preview_fix", "history", "voice_start", "running_browsers", "duplicates_progress", "home_name"})
     EXPECT_EQ(find_command(name)->runs, Runs::inline_call) << name;
 }
 

@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "system_harness.hpp"
@@ -13,6 +17,21 @@ TEST(SystemCommands, ComputerNameIsNullOnAnyFailureAndEscapedOtherwise) {
   EXPECT_EQ(h.call("computer_name"), "null");
   h.host->on_machine_name = [] { return std::string("Ann's \"Mac\" \\ 2"); };
   EXPECT_EQ(h.call("computer_name"), R"("Ann's \"Mac\" \\ 2")");
+}
+
+TEST(SystemCommands, HomeNameIsTheHomeFoldersLastPartOrNull) {
+  SystemHarness h;
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {std::nullopt, "null"},
+      {"/Users/ann", R"("ann")"},
+      {"/Users/Ann Smith/", R"("Ann Smith")"},
+      {"/", "null"},
+      {"", "null"},
+  };
+  for (const auto& [home, want] : cases) {
+    h.managed.state->home = home;
+    EXPECT_EQ(h.call("home_name"), want) << home.value_or("(none)");
+  }
 }
 
 TEST(SystemCommands, WifiSignalIsAPercentOrNull) {

@@ -23,6 +23,8 @@ namespace kolvex::app {
 struct AppState {
   std::shared_ptr<platform::Host> host;
   std::shared_ptr<actions::Journal> journal;  // absent when journal.db could not be opened
+  // The owner's home folder as a logical path ("/Users/ann"), absent when unknown.
+  std::optional<std::string> home;
   bool demo = false;
 };
 
