@@ -79,6 +79,7 @@ const macShell = ({ computer }) => {
   };
   const answers = {
     computer_name: computer,
+    home_name: 'ann',
     device_id: 'dev-7f3a',
     scan,
     preview_fix: ['action.network.flush_dns'],

@@ -249,14 +249,14 @@ describe('sendChat and fetchRemaining', () => {
 
   it('keeps the names this computer knows out of the message, the history and the evidence', async () => {
     const shell = installShell();
-    shell.answer('computer_name', "Ann's MacBook Pro");
+    shell.answer('computer_name', "Ann's MacBook Pro").answer('home_name', 'Ann Smith');
     const status = { name: 'Grandma Rose', checkedAt: new Date().toISOString(), findings: [] };
     familyListStore.setState({ list: [{ id: 'g', here: false, status, suggestions: [], help: [] }] });
     prefsStore.getState().set({ familyNames: { g: 'Rosie iMac' } });
     try {
       respond(200, { text: 'ok' });
       const history: ChatMessage[] = [{ from: 'user', text: 'Rosie iMac is fine' }];
-      await sendChat({ ...input, message: "ann’s macbook pro and grandma rose are slow; see /users/ann/Taxes.pdf", history }, { mac: true });
+      await sendChat({ ...input, message: "ann’s macbook pro and grandma rose are slow; see /Users/Ann Smith", history }, { mac: true });
       const sent = fetchMock.mock.calls[0][1].body as string;
       expect(JSON.parse(sent).message).toBe('[name] and [name] are slow; see [folder]');
       expect(JSON.parse(sent).history[0].text).toBe('[name] is fine');

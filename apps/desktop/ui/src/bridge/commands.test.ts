@@ -28,6 +28,7 @@ const SENT: [string, () => Promise<unknown>, Record<string, unknown>][] = [
   ['tray_attention', () => cmd.trayAttention(true, 'Kolvex'), { on: true, tooltip: 'Kolvex' }],
   ['mac_notify', () => cmd.macNotify('T', 'B'), { title: 'T', body: 'B' }],
   ['computer_name', () => cmd.computerName(), {}],
+  ['home_name', () => cmd.homeName(), {}],
   ['device_id', () => cmd.deviceId(), {}],
   ['preview_fix', () => cmd.previewFix('flush_dns', {}), { recipeId: 'flush_dns', params: {} }],
   ['big_files', () => cmd.bigFiles(), {}],
@@ -76,7 +77,7 @@ describe('inside the desktop shell', () => {
   });
 
   it('covers every command the page sends, each once', () => {
-    expect(new Set(SENT.map((s) => s[0])).size).toBe(54);
+    expect(new Set(SENT.map((s) => s[0])).size).toBe(55);
     expect(SENT.map((s) => s[0])).not.toContain('print_test_page');
   });
 
@@ -115,6 +116,16 @@ describe('inside the desktop shell', () => {
   it('computer_name failing reads as an empty text', async () => {
     shell.answer('computer_name', () => Promise.reject('os error: no name'));
     expect(await cmd.computerName()).toBe('');
+  });
+
+  it.each([
+    ['a name', 'Ann Smith', 'Ann Smith'],
+    ['null', null, ''],
+    ['a number', 7, ''],
+    ['a failure', () => Promise.reject('no such command'), ''],
+  ])('home_name with %s', async (_, answer, expected) => {
+    shell.answer('home_name', answer);
+    expect(await cmd.homeName()).toBe(expected);
   });
 
   it.each([
@@ -312,6 +323,7 @@ describe('in a plain browser', () => {
   it.each([
     ['wifi_signal', () => cmd.wifiSignal(), 38],
     ['computer_name', () => cmd.computerName(), ''],
+    ['home_name', () => cmd.homeName(), ''],
     ['device_id', () => cmd.deviceId(), null],
     ['duplicates_progress', () => cmd.duplicatesProgress(), [0, 0]],
     ['running_browsers', () => cmd.runningBrowsers(), []],

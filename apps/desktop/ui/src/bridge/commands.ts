@@ -155,6 +155,17 @@ export async function computerName(): Promise<string> {
   }
 }
 
+/** The home folder's name ("ann"), or "" outside the shell or when unknown. */
+export async function homeName(): Promise<string> {
+  if (!isDesktop()) return '';
+  try {
+    const name = await invoke<string | null>('home_name');
+    return typeof name === 'string' ? name : '';
+  } catch {
+    return '';
+  }
+}
+
 export function deviceId(): Promise<string | null> {
   if (!isDesktop()) return Promise.resolve(null);
   if (!deviceIdAnswer) {
