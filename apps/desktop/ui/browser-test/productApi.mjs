@@ -17,8 +17,11 @@ const CORS = {
 
 const plain = () => ({ status: 200, body: {} });
 
+/** What every stand-in of the run has seen, in the order it was sent. */
+export const sentRequests = [];
+
 export async function standInProductApi(context, local = 'http://127.0.0.1') {
-  const requests = [];
+  const requests = sentRequests;
   let answer = plain;
   context.on('request', (r) => {
     if (r.url().startsWith(local) || r.url().startsWith('data:') || r.url().startsWith('blob:')) return;

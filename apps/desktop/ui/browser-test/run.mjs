@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
 import { newerFeatures } from './compat.mjs';
-import { standInProductApi } from './productApi.mjs';
+import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { accessibilityChecks } from './a11y.mjs';
 
@@ -312,16 +312,16 @@ try {
 
   await privacyWalk({ context, server, api, check, expectEqual });
 
-  await check('nothing personal left the computer in any request of the run', async () => {
-    expectEqual(personalLeaks(api.requests), [], 'personal strings sent');
-  });
-
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60_000 });
   try {
     await accessibilityChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
   } finally {
     await browser.close().catch(() => {});
   }
+
+  await check('nothing personal left the computer in any request of the run', async () => {
+    expectEqual(personalLeaks(sentRequests), [], 'personal strings sent');
+  });
 
   await check('no script errors along the way', async () => {
     expectEqual(problems, [], 'problems');
