@@ -163,6 +163,24 @@ describe('voice input', () => {
     v.keepBig();
     expect(v.slowComputer()).toBe(false);
   });
+
+  // Only trouble with the connection gets the internet hint; a file that
+  // fails its check or cannot be stored says so in its own words.
+  it.each([
+    ['Failed to connect to huggingface.co port 443 after 20001 ms: Timeout was reached', 'download', ''],
+    ['Could not resolve host: huggingface.co', 'download', ''],
+    ['download: HTTP 503 Service Unavailable', 'download', ''],
+    ['the downloaded file is not the expected model', 'download_check', ''],
+    ['No space left on device', 'download_failed', 'No space left on device'],
+    ['Permission denied', 'download_failed', 'Permission denied'],
+  ])('a download refused with "%s" shows %s', async (text, error, reason) => {
+    shell.answer('voice_status', status({ model: null })).answer('voice_download_progress', [0, 0]).answer('voice_download', () => {
+      throw text;
+    });
+    const { v } = make();
+    await v.download('small');
+    expect(v.state).toMatchObject({ phase: 'offer', error, reason });
+  });
 });
 
 describe('microphone test', () => {

@@ -16,11 +16,22 @@ import {
 import { prefsStore } from '../store/prefs';
 
 export type VoicePhase = 'idle' | 'offer' | 'downloading' | 'listening' | 'recognising';
-export type VoiceError = 'cpu' | 'no_mic' | 'mic' | 'silent' | 'quiet' | 'recognise' | 'download';
+export type VoiceError =
+  | 'cpu'
+  | 'no_mic'
+  | 'mic'
+  | 'silent'
+  | 'quiet'
+  | 'recognise'
+  | 'download'
+  | 'download_check'
+  | 'download_failed';
 
 export interface VoiceInputState {
   phase: VoicePhase;
   error: VoiceError | null;
+  /** The shell's own words for a download that failed for a reason other than the network. */
+  reason: string;
   level: number;
   partial: string;
   status: VoiceStatus | null;
@@ -32,6 +43,19 @@ export const LEVEL_EVERY_MS = 120;
 export const PROGRESS_EVERY_MS = 500;
 export const SLOW_AFTER_MS = 15_000;
 export const INPUT_MAX = 2000;
+
+// What the HTTP client and the server say when the connection is the
+// trouble; a download that stopped this way continues where it stopped.
+const NETWORK_TROUBLE =
+  /^download: HTTP \d|^cancelled$|resolve|connect|timed? ?out|reset|refused|network|unreachable|ssl|tls|certificate|peer|server|proxy|transfer closed|recv|send|reply|http\/2|stream/i;
+
+/** Sorts a failed download: the internet, the file's check, or anything else (its own words shown). */
+export function downloadError(e: unknown): { error: VoiceError; reason: string } {
+  const text = typeof e === 'string' ? e : e instanceof Error ? e.message : '';
+  if (text === 'the downloaded file is not the expected model') return { error: 'download_check', reason: '' };
+  if (!text || NETWORK_TROUBLE.test(text)) return { error: 'download', reason: '' };
+  return { error: 'download_failed', reason: text };
+}
 
 export function downloadPercent(done: number, total: number): number {
   if (!(total > 0)) return 0;
@@ -45,7 +69,7 @@ export function appendSpoken(typed: string, spoken: string): string {
   return (typed ? `${typed} ${words}` : words).slice(0, INPUT_MAX);
 }
 
-const initial: VoiceInputState = { phase: 'idle', error: null, level: 0, partial: '', status: null, percent: 0, slow: false };
+const initial: VoiceInputState = { phase: 'idle', error: null, reason: '', level: 0, partial: '', status: null, percent: 0, slow: false };
 const code = (e: unknown) => (typeof e === 'string' ? e : '');
 
 export class VoiceInput {
@@ -178,7 +202,7 @@ export class VoiceInput {
     const name = model ?? this.state.status?.suggested ?? 'small';
     const gen = ++this.generation;
     this.clearTimers();
-    this.set({ phase: 'downloading', percent: 0, error: null });
+    this.set({ phase: 'downloading', percent: 0, error: null, reason: '' });
     this.timer = setInterval(async () => {
       try {
         const [done, total] = await voiceDownloadProgress();
@@ -189,11 +213,12 @@ export class VoiceInput {
     }, PROGRESS_EVERY_MS);
     try {
       await voiceDownload(name);
-    } catch {
+    } catch (e) {
       if (gen !== this.generation) return;
       this.clearTimers();
-      if (then === 'listen') this.set({ phase: 'offer', error: 'download' });
-      else this.idle({ error: 'download' });
+      const failure = downloadError(e);
+      if (then === 'listen') this.set({ phase: 'offer', ...failure });
+      else this.idle(failure);
       return;
     }
     if (gen !== this.generation) return;
