@@ -1,9 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell } from '../test/fakeBridge';
 import { FakeApi } from './fakeApi';
 import {
   LICENSE_AUTO_KEY,
   LICENSE_KEY,
+  REQUEST_TIMEOUT_MS,
   apiOrigin,
   apiRequest,
   ensureInstallKey,
@@ -41,6 +42,37 @@ describe('install key', () => {
     await ensureInstallKey();
     await ensureInstallKey();
     expect(api.sent).toEqual([{ method: 'POST', path: '/v1/register', headers: {}, body: undefined }]);
+  });
+
+  it('sends one registration for every caller that asks while it runs', async () => {
+    let open!: () => void;
+    const gate = new Promise<void>((r) => (open = r));
+    api.on('POST /v1/register', { body: { key: 'k1' } }).on('GET /v1/usage', { body: {} });
+    const real = globalThis.fetch;
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => (await gate, real(url, init)));
+    const asked = Promise.all([ensureInstallKey(), ensureInstallKey(), apiRequest('/v1/usage')]);
+    await Promise.resolve();
+    open();
+    const [first, second, usage] = await asked;
+    expect([first, second, usage?.status]).toEqual(['ok', 'ok', 200]);
+    expect(api.paths().filter((p) => p === 'POST /v1/register')).toHaveLength(1);
+  });
+
+  it('gives up on a stalled registration and a stalled request', async () => {
+    vi.useFakeTimers();
+    try {
+      // Settles only when aborted: without a time-out it would wait for ever.
+      vi.stubGlobal('fetch', (_u: string, init: RequestInit) => new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(new Error('aborted')))));
+      const key = ensureInstallKey();
+      await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS);
+      expect(await key).toBe('offline');
+      localStorage.setItem(LICENSE_KEY, 'k');
+      const usage = apiRequest('/v1/usage');
+      await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS);
+      expect(await usage).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('needs nothing when the build has no API', async () => {

@@ -51,11 +51,44 @@ export function installKey(): string | null {
 
 export type KeyResult = 'ok' | 'offline' | 'limit' | 'error';
 
-export async function ensureInstallKey(): Promise<KeyResult> {
-  if (installKey() !== null || apiOrigin() === '') return 'ok';
+/** How long one request to the product API may take, its answer's body included. */
+export const REQUEST_TIMEOUT_MS = 20_000;
+
+/**
+ * fetch, aborted after `ms` or when the caller's own signal fires. The clock
+ * keeps running while the body is read, so a server that sends its headers
+ * and then stalls cannot hold the caller either.
+ */
+export async function fetchWithin(url: string, init: RequestInit = {}, ms = REQUEST_TIMEOUT_MS): Promise<Response> {
+  const abort = new AbortController();
+  const outer = init.signal;
+  if (outer?.aborted) abort.abort();
+  else outer?.addEventListener('abort', () => abort.abort(), { once: true });
+  const timer = setTimeout(() => abort.abort(), ms);
+  try {
+    return await fetch(url, { ...init, signal: abort.signal });
+  } catch (e) {
+    clearTimeout(timer);
+    throw e;
+  }
+}
+
+// Everyone who needs the key while it is being asked for waits for the same
+// request: two registrations would issue two keys, and only the last would stay.
+let registering: Promise<KeyResult> | null = null;
+
+export function ensureInstallKey(): Promise<KeyResult> {
+  if (installKey() !== null || apiOrigin() === '') return Promise.resolve('ok');
+  registering ??= register().finally(() => {
+    registering = null;
+  });
+  return registering;
+}
+
+async function register(): Promise<KeyResult> {
   let res: Response;
   try {
-    res = await fetch(`${apiOrigin()}/v1/register`, { method: 'POST' });
+    res = await fetchWithin(`${apiOrigin()}/v1/register`, { method: 'POST' });
   } catch {
     return 'offline';
   }
@@ -110,7 +143,7 @@ export async function apiRequest(path: string, body?: unknown, opts: RequestOpti
     init.body = JSON.stringify(body);
   }
   try {
-    return await fetch(`${apiOrigin()}${path}`, init);
+    return await fetchWithin(`${apiOrigin()}${path}`, init);
   } catch {
     return null;
   }

@@ -291,6 +291,15 @@ describe('sendChat and fetchRemaining', () => {
     const pending = sendChat(input);
     await vi.advanceTimersByTimeAsync(30_000);
     expect((await pending).kind).toBe('timeout');
+
+    // The limit covers the whole send: a registration that never answers
+    // ends in a time-out too, and nothing is posted.
+    fetchMock.mockClear();
+    setAssistantApi({ installKey: () => null, ensureInstallKey: () => new Promise(() => {}) });
+    const stalled = sendChat(input);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect((await stalled).kind).toBe('timeout');
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 
   it('asks for a key first and says what became of it', async () => {

@@ -4,6 +4,7 @@
 // programs only ids we know. Everything is plain data the screen renders as
 // text; nothing in it acts without the owner pressing a button.
 
+import { fetchWithin } from '../api/client';
 import { isDesktop } from '../bridge/bridge';
 import { previewFix, type FixRequest, type ScanReport } from '../bridge/commands';
 import { isMac } from '../platform';
@@ -125,62 +126,100 @@ export function sampleReply(locale: string): ChatReply {
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-export async function sendChat(input: ChatInput, opts: { mac?: boolean; preview?: Preview } = {}): Promise<ChatResult> {
-  const mac = opts.mac ?? isMac();
+export const TIMED_OUT = Symbol('timed out');
+
+/** The promise's outcome, or TIMED_OUT as soon as the signal fires first. */
+export function within<T>(work: Promise<T>, signal: AbortSignal): Promise<T | typeof TIMED_OUT> {
+  if (signal.aborted) return Promise.resolve(TIMED_OUT);
+  return new Promise((resolve, reject) => {
+    const stop = () => resolve(TIMED_OUT);
+    signal.addEventListener('abort', stop, { once: true });
+    work.then(
+      (v) => (signal.removeEventListener('abort', stop), resolve(v)),
+      (e) => (signal.removeEventListener('abort', stop), reject(e)),
+    );
+  });
+}
+
+/** A signal that fires CHAT_TIMEOUT_MS from now; `done` stops its clock. */
+export function chatDeadline(): { signal: AbortSignal; done: () => void } {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), CHAT_TIMEOUT_MS);
+  return { signal: abort.signal, done: () => clearTimeout(timer) };
+}
+
+/**
+ * One message to the assistant. The time limit covers the whole send: the
+ * install key, the evidence, the request, its answer's body and the fix
+ * previews. A caller that started the clock earlier passes its own signal.
+ */
+export async function sendChat(
+  input: ChatInput,
+  opts: { mac?: boolean; preview?: Preview; signal?: AbortSignal } = {},
+): Promise<ChatResult> {
   const api = assistantApi();
   if (!api.origin()) {
     if (isDesktop()) return { kind: 'not_set_up' };
     await wait(600);
     return { kind: 'reply', reply: sampleReply(input.locale) };
   }
+  const own = opts.signal ? null : chatDeadline();
+  const signal = opts.signal ?? own!.signal;
+  try {
+    const result = await within(exchange(input, opts, signal), signal);
+    return result === TIMED_OUT ? { kind: 'timeout' } : result;
+  } finally {
+    own?.done();
+  }
+}
+
+async function exchange(input: ChatInput, opts: { mac?: boolean; preview?: Preview }, signal: AbortSignal): Promise<ChatResult> {
+  const mac = opts.mac ?? isMac();
+  const api = assistantApi();
   if ((await api.ensureInstallKey().catch(() => 'error' as const)) === 'offline') return { kind: 'offline' };
   if (!api.installKey()) return { kind: 'unauthorized' };
 
   const [evidence, privateNames] = await Promise.all([gatherEvidence(), input.privateNames ?? gatherPrivateNames().catch(() => ({}))]);
   const body = buildChatRequest({ ...input, evidence, privateNames }, mac);
-  const abort = new AbortController();
-  // The time limit covers the answer's body too: a service that sends its
-  // headers and then stalls must not hold the conversation.
-  const timer = setTimeout(() => abort.abort(), CHAT_TIMEOUT_MS);
+  let res: Response;
   try {
-    let res: Response;
-    try {
-      res = await fetch(apiUrl('/v1/chat'), {
+    res = await fetchWithin(
+      apiUrl('/v1/chat'),
+      {
         method: 'POST',
         headers: { 'content-type': 'application/json', ...(await authHeaders()) },
         body: JSON.stringify(body),
-        signal: abort.signal,
-      });
-    } catch {
-      return { kind: abort.signal.aborted ? 'timeout' : 'offline' };
-    }
-    if (res.status === 401) return { kind: 'unauthorized' };
-    if (res.status === 429) {
-      countEvent('assistant_limit');
-      return { kind: 'limit' };
-    }
-    if (res.status === 504) return { kind: 'timeout' };
-    if (res.status < 200 || res.status > 299) return { kind: 'error' };
-    countEvent('assistant_msg');
-    let answer: unknown;
-    try {
-      answer = await res.json();
-    } catch {
-      return { kind: abort.signal.aborted ? 'timeout' : 'error' };
-    }
-    if (!isObj(answer)) return { kind: 'error' };
-    const reply = await validateReply(answer, body.diagnostics as Diagnostics, input.report, mac, opts.preview ?? previewFix);
-    return reply ? { kind: 'reply', reply } : { kind: 'error' };
-  } finally {
-    clearTimeout(timer);
+        signal,
+      },
+      CHAT_TIMEOUT_MS,
+    );
+  } catch {
+    return { kind: signal.aborted ? 'timeout' : 'offline' };
   }
+  if (res.status === 401) return { kind: 'unauthorized' };
+  if (res.status === 429) {
+    countEvent('assistant_limit');
+    return { kind: 'limit' };
+  }
+  if (res.status === 504) return { kind: 'timeout' };
+  if (res.status < 200 || res.status > 299) return { kind: 'error' };
+  countEvent('assistant_msg');
+  let answer: unknown;
+  try {
+    answer = await res.json();
+  } catch {
+    return { kind: signal.aborted ? 'timeout' : 'error' };
+  }
+  if (!isObj(answer)) return { kind: 'error' };
+  const reply = await validateReply(answer, body.diagnostics as Diagnostics, input.report, mac, opts.preview ?? previewFix);
+  return reply ? { kind: 'reply', reply } : { kind: 'error' };
 }
 
 export async function fetchRemaining(): Promise<number | 'unauthorized' | null> {
   const api = assistantApi();
   if (!api.origin() || !api.installKey()) return null;
   try {
-    const res = await fetch(apiUrl('/v1/usage'), { headers: await authHeaders() });
+    const res = await fetchWithin(apiUrl('/v1/usage'), { headers: await authHeaders() });
     if (res.status === 401) return 'unauthorized';
     if (res.status < 200 || res.status > 299) return null;
     const answer = (await res.json()) as unknown;

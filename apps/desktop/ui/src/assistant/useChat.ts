@@ -8,7 +8,7 @@ import { playSound } from '../sound';
 import { navStore } from '../store/nav';
 import { assistantApi } from './api';
 import { saveChat, newChatId } from './chats';
-import { fetchRemaining, sendChat } from './client';
+import { TIMED_OUT, chatDeadline, fetchRemaining, sendChat, within } from './client';
 import type { ChatImage, ChatMessage } from './types';
 
 export interface Outgoing {
@@ -61,10 +61,13 @@ export function useChat(enabled: boolean) {
       const api = assistantApi();
       l.thinking = true;
       setThinking(true);
+      // The owner waits for the whole send, key and check included, so the
+      // time limit starts now; past it the answer is a time-out notice.
+      const deadline = chatDeadline();
       try {
         if (api.origin() && !api.installKey()) {
-          const k = await api.ensureInstallKey().catch(() => 'error' as const);
-          if (k !== 'ok' && k !== 'offline') {
+          const k = await within(api.ensureInstallKey().catch(() => 'error' as const), deadline.signal);
+          if (k !== TIMED_OUT && k !== 'ok' && k !== 'offline') {
             l.held = out;
             setUnreachable(true);
             return;
@@ -72,15 +75,18 @@ export function useChat(enabled: boolean) {
         }
         const asked: ChatMessage = { from: 'user', text: out.text, ...(out.image ? { image: true } : {}) };
         setMessages([...history, asked]);
-        const report = await heldReport();
-        const result = await sendChat({
-          locale: currentLanguage(),
-          message: out.text,
-          history,
-          report,
-          followup: out.followup ?? null,
-          image: out.image ?? null,
-        });
+        const report = await within(heldReport(), deadline.signal);
+        const result = await sendChat(
+          {
+            locale: currentLanguage(),
+            message: out.text,
+            history,
+            report: report === TIMED_OUT ? null : report,
+            followup: out.followup ?? null,
+            image: out.image ?? null,
+          },
+          { signal: deadline.signal },
+        );
         // An answer that arrives after the owner left is still kept with its conversation.
         const sound = (name: 'message' | 'error') => l.mounted && playSound(name);
         if (result.kind === 'unauthorized') {
@@ -102,6 +108,7 @@ export function useChat(enabled: boolean) {
           setMessages([...l.messages, notice]);
         }
       } finally {
+        deadline.done();
         l.thinking = false;
         if (l.mounted) setThinking(false);
       }
