@@ -11,9 +11,10 @@ describe('done title', () => {
     [[outcome(true), outcome(true)], 'done.title_all', 2],
     [[outcome(true), outcome(false)], 'done.title_some', 1],
     [[outcome(false)], 'done.title_none', 0],
-    // Nothing recorded in the journal means nothing was done.
-    [[outcome(true, null)], 'done.title_none', 0],
-    [[outcome(true), outcome(true, null)], 'done.title_some', 1],
+    // The title counts what went through, whether or not the journal holds an entry for it.
+    [[outcome(true, null)], 'done.title_all', 1],
+    [[outcome(true), outcome(true, null)], 'done.title_all', 2],
+    [[outcome(true), outcome(true, null), outcome(false)], 'done.title_some', 2],
     [[], 'done.title_none', 0],
   ])('%#', (outcomes, key, ok) => {
     expect(doneTitle(outcomes)).toEqual({ key, ok, total: outcomes.length });

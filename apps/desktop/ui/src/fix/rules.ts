@@ -9,8 +9,9 @@ import type { DuplicateGroup, FixOutcome, HistoryEntry } from './api';
  */
 export const applied = (o: FixOutcome) => o.ok && o.entry_id !== null;
 
+/** The done screen's title counts every outcome that went through, journal entry or not. */
 export function doneTitle(outcomes: readonly FixOutcome[]): { key: string; ok: number; total: number } {
-  const ok = outcomes.filter(applied).length;
+  const ok = outcomes.filter((o) => o.ok).length;
   const total = outcomes.length;
   const key = ok === 0 ? 'done.title_none' : ok === total ? 'done.title_all' : 'done.title_some';
   return { key, ok, total };

@@ -41,8 +41,9 @@ const rowOf = (text: string) => screen.getByText(text).closest('.change-row') as
 
 describe('done screen', () => {
   it.each([
-    // A journal entry is what makes a fix done; without one it reads as failed.
-    [outcome({ entry_id: null }), 'done.title_none', 'recipe.recycle_files.failed', 'done.nothing_changed'],
+    // Without a journal entry the row reads as failed, while the title still
+    // counts the outcome as gone through.
+    [outcome({ entry_id: null }), 'done.title_all', 'recipe.recycle_files.failed', 'done.nothing_changed'],
     [outcome({ ok: false, entry_id: null, still_there: true }), 'done.title_none', 'recipe.recycle_files.failed', 'done.still_there'],
   ])('failed row %#', async (o, title, rowTitle, body) => {
     render(<DoneView outcomes={[o]} restorePoint={false} />);
