@@ -235,6 +235,24 @@ try {
     expectEqual([stored?.version, stored?.state?.language, stored?.state?.theme, stored?.state?.motion], [0, 'de', 'dark', false], 'stored prefs');
   });
 
+  await check('step icons keep their size where a German label wraps in the smallest window', async () => {
+    const de = catalogue('de');
+    const size = page.viewportSize();
+    await page.setViewportSize({ width: 960, height: 640 });
+    try {
+      await page.getByRole('button', { name: de.nav.home, exact: true }).click();
+      await page.getByRole('button', { name: new RegExp(`^${de.home.tiles.internet.title}`) }).click();
+      await page.getByRole('heading', { level: 1, name: de.network.title }).waitFor();
+      await page.locator('.steps .step[data-state="failed"]').first().waitFor();
+      const icons = await page.locator('.steps .step > .icon').evaluateAll((els) =>
+        els.map((e) => [Math.round(e.getBoundingClientRect().width), Math.round(e.getBoundingClientRect().height)]),
+      );
+      expectEqual(icons.length > 0 && icons.every(([w, h]) => w === 18 && h === 18), true, `step icon sizes ${JSON.stringify(icons)}`);
+    } finally {
+      await page.setViewportSize(size ?? { width: 1120, height: 720 });
+    }
+  });
+
   await check('a corrupt stored preference reads as its default', async () => {
     await page.evaluate(() =>
       localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'xx', theme: 'dark', motion: 'no' }, version: 0 })),

@@ -4,7 +4,7 @@ import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
-import { FindingDetails, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
+import { DetailsToggle, FindingDetailsList, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
 // Less than this is not worth a clean-up.
 const WORTH_CLEANING = 100_000_000;
@@ -55,7 +55,7 @@ export function DiskBar({ total, free, freeable }: { total: number; free: number
           <span className="swatch seg-used" /> {t('topic.disk.legend.used')} {size(total - free)}
         </li>
         <li>
-          <span className="swatch seg-freeable" /> {t('topic.disk.legend.freeable')} {size(freeable)}
+          <span className="swatch seg-freeable" /> {t('topic.disk.legend.freeable')} {freeable > 0 && size(freeable)}
         </li>
         <li>
           <span className="swatch seg-free" /> {t('topic.disk.legend.free')} {size(free)}
@@ -171,20 +171,22 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
       <div className={full ? 'columns' : undefined}>
         <div className="main-column">
           {cleanCard}
-          <FindingDetails findings={findings} />
-          {offered.length > 0 && (
+          <DetailsToggle>
+            <FindingDetailsList findings={findings} />
             <div className="area-notes">
-              <dl>
-                {offered.map((k) => (
-                  <div key={k.kind}>
-                    <dt>{t(`action.disk_clean.area.${k.kind}`)}</dt>
-                    <dd>{t(`topic.disk.area.${k.kind}`)}</dd>
-                  </div>
-                ))}
-              </dl>
+              {offered.length > 0 && (
+                <dl>
+                  {offered.map((k) => (
+                    <div key={k.kind}>
+                      <dt>{t(`action.disk_clean.area.${k.kind}`)}</dt>
+                      <dd>{t(`topic.disk.area.${k.kind}`)}</dd>
+                    </div>
+                  ))}
+                </dl>
+              )}
               <p className="hint">{t('topic.disk.safe')}</p>
             </div>
-          )}
+          </DetailsToggle>
         </div>
         {full && (
           <aside className="side-column">

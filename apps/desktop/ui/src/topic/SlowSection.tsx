@@ -6,7 +6,7 @@ import { i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { Button, Card, Chip, RestartConfirm, Switch } from '../ui/widgets';
-import { FindingDetails, InfoCard, OpenPage, TopicHeader, useFix, type Report } from './common';
+import { DetailsToggle, FindingDetailsList, InfoCard, OpenPage, TopicHeader, useFix, type Report } from './common';
 import { size } from './DiskSection';
 
 type StartupItem = Report['startup'][number];
@@ -182,20 +182,22 @@ export function SlowSection({ report, again, onBack }: { report: Report; again?:
       <div className={full ? 'columns' : undefined}>
         <div className="main-column">
           {startupCard}
-          <div className="slow-details">
-            <p className="hint">{t('topic.slow.startup.hint')}</p>
-            {manualOnly && <OpenPage page="startup_apps" />}
-            {off.length > 0 && (
-              <>
-                <p className="hint">{t('topic.slow.startup.already_off', { names: off.map((i) => i.name).join(', ') })}</p>
-                <p className="hint">{t('topic.slow.startup.undo_hint')}</p>
-                <Button variant="ghost" onClick={() => navStore.getState().go('history')}>
-                  {t('topic.slow.startup.to_history')}
-                </Button>
-              </>
-            )}
-            <FindingDetails findings={findings} />
-          </div>
+          <DetailsToggle>
+            <div className="slow-details">
+              <p className="hint">{t('topic.slow.startup.hint')}</p>
+              {manualOnly && <OpenPage page="startup_apps" />}
+              {off.length > 0 && (
+                <>
+                  <p className="hint">{t('topic.slow.startup.already_off', { names: off.map((i) => i.name).join(', ') })}</p>
+                  <p className="hint">{t('topic.slow.startup.undo_hint')}</p>
+                  <Button variant="ghost" onClick={() => navStore.getState().go('history')}>
+                    {t('topic.slow.startup.to_history')}
+                  </Button>
+                </>
+              )}
+              <FindingDetailsList findings={findings} />
+            </div>
+          </DetailsToggle>
         </div>
         <aside className="side-column">
           {uptime !== null && uptime !== undefined && (

@@ -81,13 +81,24 @@ export function DetailsToggle({ children }: { children: ReactNode }) {
   );
 }
 
+/** The findings' details, inside their own toggle; nothing when no finding has any. */
 export function FindingDetails({ findings }: { findings: Finding[] }) {
-  const t = useT();
-  const shown = findings.filter((f) => (f.severity as string) !== 'info');
-  if (shown.length === 0) return null;
+  if (!findings.some(hasDetails)) return null;
   return (
     <DetailsToggle>
-      {shown.map((f) => (
+      <FindingDetailsList findings={findings} />
+    </DetailsToggle>
+  );
+}
+
+const hasDetails = (f: Finding) => (f.severity as string) !== 'info';
+
+/** The findings' details without a toggle, for a section that shows them with details of its own. */
+export function FindingDetailsList({ findings }: { findings: Finding[] }) {
+  const t = useT();
+  return (
+    <>
+      {findings.filter(hasDetails).map((f) => (
         <dl key={f.id} className="finding-details">
           <dt className="finding-title">{findingTitle(f)}</dt>
           <dd>
@@ -104,7 +115,7 @@ export function FindingDetails({ findings }: { findings: Finding[] }) {
           </dd>
         </dl>
       ))}
-    </DetailsToggle>
+    </>
   );
 }
 

@@ -6,7 +6,7 @@ import { installShell, type FakeShell } from '../test/fakeBridge';
 import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { AdwareSection, profilesShown, siteHost } from './AdwareSection';
-import { DiskSection, defaultChosen, offeredKinds, setDiskSideCards } from './DiskSection';
+import { DiskBar, DiskSection, defaultChosen, offeredKinds, setDiskSideCards } from './DiskSection';
 import en from '../i18n/locales/en.json';
 import { SlowSection } from './SlowSection';
 
@@ -65,6 +65,28 @@ describe('disk section', () => {
     await click('Back');
     expect(screen.getByRole('heading', { level: 1, name: 'Space on disk C' })).toBeTruthy();
     setDiskSideCards({ big: null });
+  });
+});
+
+describe('details', () => {
+  it.each([
+    ['disk', () => <DiskSection report={sampleTopic('disk')} again={() => {}} />, en.topic.disk.safe],
+    ['slow', () => <SlowSection report={sampleTopic('slow')} again={() => {}} />, en.topic.slow.startup.hint],
+  ])('the %s section keeps its details closed until asked', async (_, section, text) => {
+    render(section());
+    expect(screen.queryByText(text)).toBeNull();
+    await click(en.details.toggle);
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it.each([
+    [0, en.topic.disk.legend.freeable],
+    [2 * 1024 ** 3, `${en.topic.disk.legend.freeable} 2 GB`],
+  ])('the disk bar with %i bytes to free', (freeable, legend) => {
+    prefsStore.getState().set({ language: 'en' });
+    render(<DiskBar total={500_000_000_000} free={100_000_000_000} freeable={freeable} />);
+    const item = screen.getByText(en.topic.disk.legend.freeable, { exact: false }).closest('li')!;
+    expect(item.textContent!.trim()).toBe(legend);
   });
 });
 
