@@ -4,7 +4,7 @@
 // home folder.
 
 import { computerName, homeName } from '../bridge/commands';
-import { familyListStore } from '../family/family';
+import { familyListStore } from '../family/list';
 import { prefsStore } from '../store/prefs';
 import type { PrivateNames } from './redact';
 

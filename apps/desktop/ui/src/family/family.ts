@@ -14,44 +14,9 @@ import { prefsStore } from '../store/prefs';
 import { STORAGE_KEYS } from '../store/persist';
 import { readKey } from '../store/storage';
 import { countEvent } from '../usage';
+import { familyListStore, type FamilyComputer, type HelpRequest, type SharedFinding, type Suggestion } from './list';
 
-export interface SharedFinding {
-  id: string;
-  severity: string;
-  recipe: string | null;
-  args: Record<string, string | number>;
-}
-
-export interface Suggestion {
-  id: string;
-  from: string;
-  finding: string;
-  recipe: string | null;
-  at: string;
-  state: 'waiting' | 'done' | 'declined';
-}
-
-export interface HelpRequest {
-  id: string;
-  state: 'open' | 'call' | 'done' | 'closed';
-  text: string;
-  by: string | null;
-  finding: string | null;
-}
-
-export interface FamilyComputer {
-  id: string;
-  here: boolean;
-  status: { name: string; checkedAt: string; findings: SharedFinding[] } | null;
-  suggestions: Suggestion[];
-  help: HelpRequest[];
-  joined?: boolean;
-  linked?: boolean;
-  watch?: boolean;
-}
-
-/** undefined before the first fetch, null without a family. */
-export const familyListStore = create<{ list: FamilyComputer[] | null | undefined }>(() => ({ list: undefined }));
+export { familyListStore, type FamilyComputer, type HelpRequest, type SharedFinding, type Suggestion } from './list';
 
 export interface Incoming {
   suggestion: Suggestion;
