@@ -58,10 +58,25 @@ function catalogues(englishOnly: boolean): Plugin {
   };
 }
 
+/** The two web faces' licence (SIL OFL 1.1) travels with the font files, as it asks. */
+function fontLicences(): Plugin {
+  const faces = ['inter', 'manrope'];
+  return {
+    name: 'kolvex-font-licences',
+    apply: 'build',
+    generateBundle() {
+      for (const face of faces) {
+        const source = readFileSync(fileURLToPath(new URL(`node_modules/@fontsource-variable/${face}/LICENSE`, import.meta.url)), 'utf8');
+        this.emitFile({ type: 'asset', fileName: `assets/${face}-LICENSE.txt`, source });
+      }
+    },
+  };
+}
+
 // The page runs inside the Chromium of Debian's Qt WebEngine, so nothing newer
 // than Chrome 102 may reach the bundle without a fallback.
 export default defineConfig({
-  plugins: [catalogues(Boolean(process.env.VITE_ENGLISH_ONLY)), react()],
+  plugins: [catalogues(Boolean(process.env.VITE_ENGLISH_ONLY)), fontLicences(), react()],
   base: './',
   build: {
     target: 'chrome102',
