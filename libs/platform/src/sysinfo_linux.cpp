@@ -115,7 +115,11 @@ std::shared_ptr<const SysInfo> make_system_info() { return std::make_shared<Linu
 // ---------------------------------------------------------------- the simulated Mac's facts
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
 
+#include <kolvex/platform/audio_hardware.hpp>
 #include <kolvex/platform/machine_facts.hpp>
 #include <kolvex/platform/runners.hpp>
 
@@ -157,6 +161,91 @@ class SimSysInfo final : public SysInfo {
   LinuxSysInfo files_;
 };
 
+// The simulated Mac's sound outputs, as Core Audio would list them, kept in
+// a small file of its own: one output a line, its id, uid and name separated
+// by tabs, the default output's line starting with "*". Choosing another
+// default moves the star, as the real framework keeps the choice.
+class SimAudioHardware final : public AudioHardware {
+ public:
+  explicit SimAudioHardware(std::string file) : file_(std::move(file)) {}
+
+  std::expected<std::uint32_t, AudioStatus> default_output() const override {
+    for (const auto& d : read())
+      if (d.is_default) return d.id;
+    return std::unexpected(no_such_object);
+  }
+  std::expected<std::vector<std::uint32_t>, DeviceError> devices() const override {
+    std::vector<std::uint32_t> ids;
+    for (const auto& d : read()) ids.push_back(d.id);
+    return ids;
+  }
+  std::expected<std::uint32_t, AudioStatus> output_streams_size(std::uint32_t id) const override {
+    if (!find(id)) return std::unexpected(no_such_object);
+    return 8u;
+  }
+  std::expected<std::uint32_t, AudioStatus> transport_type(std::uint32_t id) const override {
+    if (!find(id)) return std::unexpected(no_such_object);
+    return 0x626c746eu;  // 'bltn'
+  }
+  std::expected<std::string, AudioStatus> text(std::uint32_t id, AudioText which) const override {
+    auto d = find(id);
+    if (!d) return std::unexpected(no_such_object);
+    return which == AudioText::uid ? d->uid : d->name;
+  }
+  AudioStatus set_default_output(std::uint32_t id) const override {
+    auto list = read();
+    if (std::none_of(list.begin(), list.end(), [&](const Output& d) { return d.id == id; })) return no_such_object;
+    std::string text;
+    for (const auto& d : list)
+      text += (d.id == id ? "*" : "") + std::to_string(d.id) + "\t" + d.uid + "\t" + d.name + "\n";
+    const std::string temp = file_ + ".new";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out.flush()) return no_such_object;
+    }
+    return std::rename(temp.c_str(), file_.c_str()) == 0 ? 0 : no_such_object;
+  }
+
+ private:
+  // The status Core Audio gives for an unknown object ('!obj').
+  static constexpr AudioStatus no_such_object = 560947818;
+  struct Output {
+    std::uint32_t id = 0;
+    bool is_default = false;
+    std::string uid, name;
+  };
+
+  std::vector<Output> read() const {
+    std::vector<Output> list;
+    std::ifstream in(file_, std::ios::binary);
+    std::string line;
+    for (std::size_t lines = 0; lines < 64 && std::getline(in, line); ++lines) {
+      if (line.empty() || line.front() == '#') continue;
+      Output d;
+      if (line.front() == '*') {
+        d.is_default = true;
+        line.erase(0, 1);
+      }
+      auto tab = line.find('\t'), tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+      if (tab2 == std::string::npos) continue;
+      auto [end, ec] = std::from_chars(line.data(), line.data() + tab, d.id);
+      if (ec != std::errc() || end != line.data() + tab) continue;
+      d.uid = line.substr(tab + 1, tab2 - tab - 1);
+      d.name = line.substr(tab2 + 1);
+      list.push_back(std::move(d));
+    }
+    return list;
+  }
+  std::optional<Output> find(std::uint32_t id) const {
+    for (auto& d : read())
+      if (d.id == id) return d;
+    return std::nullopt;
+  }
+
+  std::string file_;
+};
+
 }  // namespace
 
 void use_machine_facts(MacHostConfig& config, std::shared_ptr<const CommandRunner> runner,
@@ -167,6 +256,7 @@ void use_machine_facts(MacHostConfig& config, std::shared_ptr<const CommandRunne
     auto n = sysctl_uint(*sys, "hw.logicalcpu");
     return n && *n > 0 ? static_cast<unsigned>(std::min<std::uint64_t>(*n, 4096)) : 1u;
   };
+  config.audio = std::make_shared<SimAudioHardware>(paths.host_path("/.sim/audio"));
   config.load_average = [sys]() -> std::optional<double> {
     auto load = sysctl_load_average(*sys);
     return load ? std::optional<double>(*load) : std::nullopt;

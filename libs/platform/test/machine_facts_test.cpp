@@ -78,6 +78,15 @@ TEST(MachineFacts, MacHostReadsTheSimulatedMacNotThisMachine) {
   EXPECT_FALSE(sample->cpu_busy);
   EXPECT_FALSE(sample->swap_heavy);
   EXPECT_TRUE(host.boot_time());
+
+  // Its sound outputs, and a new default that stays chosen.
+  auto sound = host.audio_printer_status();
+  ASSERT_TRUE(sound) << sound.error().display();
+  EXPECT_EQ(sound->sound_outputs, 2u);
+  ASSERT_TRUE(host.set_default_output("AppleUSBAudioEngine:Jabra:Jabra Speak 510 USB:1"));
+  EXPECT_EQ(config.audio->default_output(), 57u);
+  EXPECT_FALSE(host.set_default_output("NoSuchDevice"));
+  EXPECT_EQ(config.audio->default_output(), 57u);
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ std::vector<std::pair<std::string, json>> fixes_to_walk(SimWalk& w) {
                              "rebuild_search_index", "reset_font_cache", "reset_open_with", "renew_ip",
                              "restart_adapter", "use_public_dns"})
     add(recipe, json::object());
+  add("sound_device", json{{"device", json::array({"AppleUSBAudioEngine:Jabra:Jabra Speak 510 USB:1"})}});
   if (auto big = w.call("big_files"); big && !big->empty() && big->is_array())
     add("recycle_files", json{{"items", json::array({(*big)[0]["id"]})}});
   if (auto apps = w.call("app_updates"); apps && apps->is_object() && !(*apps)["apps"].empty())

@@ -126,7 +126,8 @@ export async function steps(page, { sim }) {
   await step('sound', async () => {
     await home();
     await page.press(/^Sound/);
-    await page.waitText(/Sound plays through|No speakers|The sound is/);
+    await page.waitText(/Sound plays through MacBook Pro Speakers/);
+    await fixTo('sound output done', [/^Play through Jabra Speak 510$/]);
   });
   for (const card of ["Dock or Finder", "Some websites", 'Bluetooth', 'Spotlight', 'Text looks wrong', 'Files open in']) {
     await step(`quick fix ${card}`, quickFix(card));
