@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <kolvex/base/param_text.hpp>
+
 #include "json_record.hpp"
 
 namespace kolvex::actions {
@@ -9,34 +11,6 @@ namespace {
 
 std::unexpected<ActionError> refuse(std::string text) {
   return std::unexpected(ActionError::invalid_params(std::move(text)));
-}
-
-// Counts Unicode scalar values; false for text that is not UTF-8 or holds a
-// control character (C0, DEL, C1).
-bool scan_text(std::string_view s, std::uint64_t& chars) {
-  chars = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0;
-    std::size_t len = 0;
-    if (b < 0x80) cp = b, len = 1;
-    else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, len = 2;
-    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, len = 3;
-    else if ((b & 0xF8) == 0xF0) cp = b & 0x07, len = 4;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    ++chars;
-    i += len;
-  }
-  return true;
 }
 
 std::expected<void, ActionError> check_param(const std::string& name, const ParamSpec& spec, const json& v) {
@@ -62,8 +36,7 @@ std::expected<void, ActionError> check_param(const std::string& name, const Para
     if (list.of == ItemKind::enum_) {
       for (const auto& allowed : list.values) ok = ok || allowed == text;
     } else {
-      std::uint64_t chars = 0;
-      ok = !text.empty() && scan_text(text, chars) && (!list.max_len || chars <= *list.max_len);
+      ok = param_item_ok(text, list.max_len);
     }
     if (!ok) return refuse(fmt::format("{}: item not allowed", name));
   }

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include <kolvex/base/param_text.hpp>
 #include <kolvex/core/matching.hpp>
 #include <kolvex/core/unicode.hpp>
 
@@ -137,12 +138,12 @@ void startup_programs(const ProbeReport& r, std::span<const CatalogEntry> catalo
     f = new_finding("startup_many", Severity::slows_pc,
                     json{{"count", std::uint64_t{candidates.size()}}});
   }
-  // The recipe takes at most 20 ids of at most 300 characters; ids it would
-  // refuse are left out, and `selected` counts what was put in.
+  // The recipe takes at most 20 ids of at most 300 characters without
+  // control characters; ids it would refuse are left out, and `selected` counts what was put in.
   json items = json::array();
   for (const auto* e : selected) {
     if (items.size() == recipe_limits::startup_items_max) break;
-    if (char_count(e->id) > recipe_limits::startup_item_chars_max) continue;
+    if (!param_item_ok(e->id, recipe_limits::startup_item_chars_max)) continue;
     items.push_back(e->id);
   }
   f.args["selected"] = std::uint64_t{items.size()};
@@ -189,10 +190,10 @@ void antivirus(const ProbeReport& r, std::vector<Finding>& out) {
 // Rule 7.
 void notification_sites(const ProbeReport& r, std::vector<Finding>& out) {
   json items = json::array();
-  // Items the recipe would refuse for their length are skipped, so the
-  // finding never offers a fix that is always refused.
+  // Items the recipe would refuse (too long, control characters) are
+  // skipped, so the finding never offers a fix that is always refused.
   for_each_notify_site_item(*r.browsers, [&](std::string&& item) {
-    if (char_count(item) <= recipe_limits::notify_item_chars_max) items.push_back(std::move(item));
+    if (param_item_ok(item, recipe_limits::notify_item_chars_max)) items.push_back(std::move(item));
     return items.size() < recipe_limits::notify_items_max;
   });
   if (items.empty()) return;

@@ -293,7 +293,14 @@ TEST(Rules, NotificationSitesAreCappedAndKeepOnlyAcceptableItems) {
   }
   p.notify_sites.insert(p.notify_sites.begin() + 1, "https://" + std::string(500, 'a') + ".example");
   p.notify_sites.insert(p.notify_sites.begin(), "https://mail.google.com:443,*");
-  r.browsers = std::vector<BrowserProfile>{p};
+  // Items the fix would refuse whole: control characters in the site or the
+  // profile's name, text that is not UTF-8.
+  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://a\x01b.example");
+  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://c\xC2\x85d.example");
+  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://e\xFFf.example");
+  auto tabbed = bp(Browser::firefox, "odd\tname");
+  tabbed.notify_sites = {"https://t.example"};
+  r.browsers = std::vector<BrowserProfile>{tabbed, p};
   auto f = find(run(r), "notify_sites");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->args.dump(), R"({"count":100})");
