@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -29,6 +31,9 @@ struct Transfer {
   long status = 0;
   bool cancelled = false;
   bool bad_status = false;
+  std::uint64_t expected = 0;  // the model's size: a body that would pass it is refused
+  std::uint64_t have = 0;      // bytes in the ".part" file
+  bool too_long = false;
   std::string error;  // a file error, already worded
 
   ~Transfer() {
@@ -47,7 +52,17 @@ struct Transfer {
       error = errno_text(errno);
       return false;
     }
-    if (!append) progress->done.store(0);
+    if (append) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) {
+        error = errno_text(errno);
+        return false;
+      }
+      have = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      have = 0;
+      progress->done.store(0);
+    }
     return true;
   }
 
@@ -81,7 +96,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.cancelled = true;
     return 0;
   }
+  // A server that keeps sending is stopped at the first byte past the size,
+  // not when it chooses to end.
+  if (n > t.expected - std::min(t.have, t.expected)) {
+    t.too_long = true;
+    return 0;
+  }
   if (!t.write_all(data, n)) return 0;
+  t.have += n;
   t.progress->done.fetch_add(n);
   return n;
 }
@@ -125,6 +147,7 @@ std::expected<void, std::string> fetch(const std::string& url, std::uint64_t sta
   const CURLcode rc = curl_easy_perform(t.curl);
 
   if (t.cancelled) return std::unexpected(std::string("cancelled"));
+  if (t.too_long) return std::unexpected(fmt::format("download: the server sent more than {} bytes", size));
   if (!t.error.empty()) return std::unexpected(t.error);
   if (!t.opened) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
   if (t.bad_status || (rc == CURLE_OK && (t.status < 200 || t.status > 299))) {
@@ -159,7 +182,12 @@ std::expected<void, std::string> download_model(const ModelTable& table, ModelKi
     Transfer t;
     t.part = part;
     t.progress = &progress;
-    if (auto got = fetch(model.url, start, model.size, t); !got) return got;
+    t.expected = model.size;
+    if (auto got = fetch(model.url, start, model.size, t); !got) {
+      // What came past the size is no start to resume from.
+      if (t.too_long) fs::remove(part, ec);
+      return got;
+    }
     if (t.fd >= 0 && ::close(std::exchange(t.fd, -1)) != 0) return std::unexpected(errno_text(errno));
   }
 

@@ -1,17 +1,22 @@
 #include <kolvex/voice/engine.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <ggml.h>
 #include <whisper.h>
 
+#include <kolvex/base/foreign_file.hpp>
 #include <kolvex/base/texts.hpp>
 #include <kolvex/voice/system_info.hpp>
 #include <kolvex/voice/transcript.hpp>
@@ -52,11 +57,14 @@ long long ms_since(Clock::time_point t) {
 }  // namespace
 
 bool plausible_model_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  auto opened = open_regular_file(path);
+  if (!opened) return false;
   std::int32_t h[12] = {};
-  const bool whole = std::fread(h, sizeof h, 1, f) == 1;
-  std::fclose(f);
+  ssize_t got = 0;
+  do got = ::pread(*opened, h, sizeof h, 0);
+  while (got < 0 && errno == EINTR);
+  ::close(*opened);
+  const bool whole = got == static_cast<ssize_t>(sizeof h);
   if (!whole || static_cast<std::uint32_t>(h[0]) != 0x67676d6cu) return false;
   for (int i = 1; i <= 10; ++i) {
     if (h[i] <= 0 || h[i] > (1 << 20)) return false;
@@ -69,15 +77,43 @@ bool plausible_model_file(const fs::path& path) {
   return !ec && static_cast<std::int64_t>(size) >= 48 + n_vocab * n_text_state / 2;
 }
 
+bool model_intact(const fs::path& path, const ModelFile& expected) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::uint64_t>(st.st_size) != expected.size) return false;
+  // Without a published digest the size is all there is to compare.
+  if (!expected.digest_known()) return true;
+  // Hashing a large model takes seconds, and the model is loaded again after
+  // every idle spell: a file is hashed again only once it has changed.
+  using Seen = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t, std::string>;
+  const Seen now{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                 st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, expected.sha256 + expected.sha1};
+  static std::mutex lock;
+  static std::map<std::string, Seen> intact;
+  {
+    std::lock_guard hold(lock);
+    auto it = intact.find(path.native());
+    if (it != intact.end() && it->second == now) return true;
+  }
+  if (!verify_model_file(path, expected)) return false;
+  std::lock_guard hold(lock);
+  intact[path.native()] = now;
+  return true;
+}
+
 namespace {
 
-std::expected<whisper_context*, std::string> load_context(const fs::path& path) {
+std::expected<whisper_context*, std::string> load_context(const fs::path& path, const ModelFile& expected) {
   const std::string& s = path.native();
   if (to_valid_utf8(s) != s) return std::unexpected(std::string("path is not UTF-8"));
   if (const auto nul = s.find('\0'); nul != std::string::npos) {
     return std::unexpected(fmt::format("A null byte was detected in a user-provided string. Index: {}", nul));
   }
-  if (!plausible_model_file(path)) return std::unexpected(std::string("Failed to create a new whisper context."));
+  // whisper.cpp's loader leaks what it built when a file ends inside its
+  // weights, and computes with garbage when it ends after the header: only
+  // a file that is exactly the published model reaches it.
+  if (!model_intact(path, expected) || !plausible_model_file(path))
+    return std::unexpected(std::string("Failed to create a new whisper context."));
   whisper_context_params p = whisper_context_default_params();
   p.use_gpu = true;
   p.flash_attn = false;
@@ -87,8 +123,7 @@ std::expected<whisper_context*, std::string> load_context(const fs::path& path) 
   p.dtw_n_top = -1;
   p.dtw_aheads = {0, nullptr};
   p.dtw_mem_size = 128u * 1024 * 1024;
-  // whisper.cpp frees what it built itself when loading fails; a null answer
-  // leaves nothing for us to free.
+  // A null answer leaves nothing for us to free.
   whisper_context* ctx = whisper_init_from_file_with_params_no_state(s.c_str(), p);
   if (!ctx) return std::unexpected(std::string("Failed to create a new whisper context."));
   return ctx;
@@ -205,7 +240,7 @@ std::expected<void, std::string> ensure_model(ModelSlot& slot, ModelKind kind, c
     silence_libraries();
     std::expected<whisper_context*, std::string> ctx;
     try {
-      ctx = load_context(model_path(place.table, kind, place.data_dir));
+      ctx = load_context(model_path(place.table, kind, place.data_dir), row(place.table, kind));
     } catch (...) {
       ctx = std::unexpected(std::string("Failed to create a new whisper context."));
     }

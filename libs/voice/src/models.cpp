@@ -1,11 +1,15 @@
 #include <kolvex/voice/models.hpp>
 
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include <openssl/evp.h>
+
+#include <kolvex/base/foreign_file.hpp>
 
 namespace kolvex::voice {
 
@@ -60,8 +64,13 @@ std::optional<ModelKind> installed_model(const ModelTable& t, const fs::path& da
 namespace {
 
 std::expected<std::string, std::string> digest_file(const fs::path& path, const EVP_MD* md) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error().text);
+  const int fd = *opened;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   // OpenSSL rather than libsodium here: it uses the processor's SHA
   // instructions, which makes checking a 574 MB model several times quicker.
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -69,12 +78,13 @@ std::expected<std::string, std::string> digest_file(const fs::path& path, const 
     return std::unexpected(std::string("the digest is not available"));
   }
   std::vector<char> block(1 << 20);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto got = in.gcount();
-    if (got > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::string("read error"));
+    if (got == 0) break;
+    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
   }
-  if (in.bad()) return std::unexpected(std::string("read error"));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1) return std::unexpected(std::string("the digest failed"));

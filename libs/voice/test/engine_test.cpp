@@ -3,6 +3,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,7 +28,13 @@ struct ModelFolder {
   ModelPlace place{dir.path, default_model_table(), 1};
   ModelFolder() {
     fs::create_directories(voice_dir(dir.path));
-    testing::write_tiny_model(model_path(place.table, ModelKind::Small, dir.path));
+    const auto small = model_path(place.table, ModelKind::Small, dir.path);
+    testing::write_tiny_model(small);
+    // Both rows describe the tiny model, so it passes the check before loading.
+    for (auto& r : place.table) {
+      r.size = fs::file_size(small);
+      r.sha256 = sha256_file(small).value();
+    }
   }
   void add_turbo() {
     fs::copy_file(model_path(place.table, ModelKind::Small, dir.path),
@@ -76,6 +84,18 @@ TEST(EnsureModel, BrokenOrMissingModels) {
       {"not a model", [&] { (void)write_file_atomic(small, std::string(4096, 'x')); }},
       {"header without weights", [&] { (void)write_file_atomic(small, bytes.substr(0, 48)); }},
       {"header and vocabulary only", [&] { (void)write_file_atomic(small, bytes.substr(0, 600'000)); }},
+      // Whole in size but not the published file: refused before whisper.cpp reads it.
+      {"a byte changed in the weights",
+       [&] {
+         auto changed = bytes;
+         changed[changed.size() - 100] ^= 0x55;
+         (void)write_file_atomic(small, changed);
+       }},
+      {"longer than published", [&] { (void)write_file_atomic(small, bytes + "x"); }},
+      {"a named pipe", [&] {
+         fs::remove(small);
+         ::mkfifo(small.c_str(), 0600);
+       }},
   };
   for (const auto& c : cases) {
     (void)write_file_atomic(small, bytes);

@@ -18,7 +18,9 @@ namespace kolvex::voice::testing {
 
 class HttpServer {
  public:
-  enum class Mode { HonourRanges, IgnoreRanges, AlwaysPartial, Status, BreakOff, ShortBody, Drip, Silent };
+  // Endless: no length given, the body sent over and over until the client
+  // hangs up.
+  enum class Mode { HonourRanges, IgnoreRanges, AlwaysPartial, Status, BreakOff, ShortBody, Drip, Silent, Endless };
 
   std::string body;
   Mode mode = Mode::HonourRanges;
@@ -65,12 +67,13 @@ class HttpServer {
     }
   }
 
-  void send_all(int c, std::string_view s) {
+  bool send_all(int c, std::string_view s) {
     while (!s.empty()) {
       const ssize_t n = ::send(c, s.data(), s.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       s.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
 
   void answer(int c) {
@@ -129,6 +132,11 @@ class HttpServer {
       case Mode::Silent:
         head(200, "OK", body.size());
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+      case Mode::Endless:
+        send_all(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        while (!stop_ && send_all(c, body)) {
+        }
         return;
       case Mode::HonourRanges:
         if (range.empty()) {

@@ -181,6 +181,22 @@ TEST(Download, Failures) {
   }
 }
 
+// A server that never stops sending is cut off at the model's size: nothing
+// past it is written, and what came is not kept to resume from.
+TEST(Download, ABodyLongerThanTheModelIsStoppedAtItsSize) {
+  for (std::size_t part : {std::size_t{0}, std::size_t{100}}) {
+    Download d;
+    d.server.mode = Mode::Endless;
+    if (part) d.put_part(d.model.substr(0, part));
+    auto got = d.run();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "download: the server sent more than 50000 bytes");
+    EXPECT_FALSE(fs::exists(d.part()));
+    EXPECT_FALSE(fs::exists(d.file()));
+    EXPECT_LE(d.progress().first, 50'000u);
+  }
+}
+
 TEST(Download, BrokenBodyResumesLater) {
   Download d;
   d.server.mode = Mode::BreakOff;

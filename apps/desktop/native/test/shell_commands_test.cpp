@@ -372,6 +372,7 @@ class FeedServer {
   struct Reply {
     int status = 200;
     std::string body;
+    bool endless = false;  // no length; the body sent again and again until the client hangs up
   };
 
   FeedServer() {
@@ -445,6 +446,14 @@ class FeedServer {
         cv_.wait(lock, [&] { return held_ != path; });
       }
       if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
+    }
+    if (reply.endless) {
+      auto head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n\r\n";
+      ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+      while (::send(c, reply.body.data(), reply.body.size(), MSG_NOSIGNAL) > 0) {
+      }
+      ::close(c);
+      return;
     }
     auto head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Length: " +
                 std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -671,6 +680,11 @@ TEST(Updater, ChecksDownloadsAndVerifiesAgainstALocalFeed) {
   // An oversized package ends the transfer.
   updater->options.max_package_bytes = 1000;
   EXPECT_NE(updater->download(update).error().find("larger than 1000 bytes"), std::string::npos);
+  // So does a server that never stops sending.
+  server.set("/endless", {200, std::string(4096, 'x'), true});
+  update.url = server.url("/endless");
+  updater->options.max_package_bytes = 100'000;
+  EXPECT_NE(updater->download(update).error().find("larger than 100000 bytes"), std::string::npos);
 }
 
 // ---- update commands ----

@@ -41,6 +41,11 @@ struct ModelPlace {
 // computes with weights it never loaded.
 bool plausible_model_file(const std::filesystem::path& path);
 
+// Whether the file is the table's model: a regular file of its size and,
+// when a digest is published, of that digest. Checked before every load, so
+// a damaged or swapped file never reaches whisper.cpp.
+bool model_intact(const std::filesystem::path& path, const ModelFile& expected);
+
 // Recognition parameters that depend on the clip (n samples at 16 kHz).
 int audio_ctx_for(std::size_t n);
 int max_tokens_for(std::size_t n);
