@@ -233,14 +233,19 @@ FixOutcome run_one(platform::Host& host, JournalDb& db, const FixRequest& req, s
 std::expected<ApplyReport, std::string> run_fixes(platform::Host& host, Journal& journal,
                                                   const std::vector<FixRequest>& requests, Clock clock) {
   try {
-    return journal.run_lock
-        .with([&](std::monostate&) {
-          const std::int64_t now = clock();
-          ApplyReport report;
-          report.restore_point = make_restore_point(host, requests);
-          for (const auto& req : requests) report.outcomes.push_back(run_one(host, *journal.conn, req, now));
-          return report;
-        });
+    auto batch = journal.batch_lock.with([&](std::monostate&) -> std::expected<ApplyReport, std::string> {
+      const std::int64_t now = clock();
+      ApplyReport report;
+      report.restore_point = make_restore_point(host, requests);
+      for (const auto& req : requests) {
+        auto one = journal.run_lock.with([&](std::monostate&) { return run_one(host, *journal.conn, req, now); });
+        if (!one) return std::unexpected(one.error());
+        report.outcomes.push_back(std::move(*one));
+      }
+      return report;
+    });
+    if (!batch) return std::unexpected(batch.error());
+    return std::move(*batch);
   } catch (...) {
     // The lock is now poisoned; later callers get the poisoned-lock text.
     return std::unexpected(std::string(texts::failed_thread));
@@ -253,7 +258,12 @@ std::expected<nlohmann::ordered_json, std::string> apply_fixes(const json& args,
     return std::unexpected(
         invalid_args("fixes", "apply_fixes", "command apply_fixes missing required key fixes"));
   }
-  auto requests = read_fix_requests(args["fixes"]);
+  const json& fixes = args["fixes"];
+  if (fixes.is_array() && fixes.size() > max_fix_batch) {
+    return std::unexpected(invalid_args(
+        "fixes", "apply_fixes", fmt::format("{} fixes in one batch, at most {} are taken", fixes.size(), max_fix_batch)));
+  }
+  auto requests = read_fix_requests(fixes);
   if (!requests) return std::unexpected(invalid_args("fixes", "apply_fixes", requests.error()));
   if (!journal) return std::unexpected(std::string("journal unavailable"));
   auto report = run_fixes(host, *journal, *requests);

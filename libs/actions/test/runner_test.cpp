@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: integer `1`, expected a string"},
         // The bad second element stops the whole call: the first is not run.
         Malformed{"second_bad", json::parse(R"({"fixes":[["f","flush_dns",null],"x"]})"),
-                  "invalid type: string \"x\", expected struct FixRequest"}),
+                  "invalid type: string \"x\", expected struct FixRequest"},
+        // More than one check can offer: refused whole, however well-formed.
+        Malformed{"too_many", json{{"fixes", std::vector<json>(101, json::parse(R"(["f","flush_dns",null])"))}},
+                  "101 fixes in one batch, at most 100 are taken"}),
     [](const ::testing::TestParamInfo<Malformed>& p) { return std::string(p.param.name); });
 
 TEST(ApplyFixes, RepeatedKeysInTheRequestTextAreRefused) {
@@ -298,6 +302,31 @@ TEST(ApplyFixes, CallsAtTheSameTimeRunOneAfterTheOther) {
   threads.clear();
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(f.entry_count(), 3u);
+}
+
+// A batch holds the journal for one request at a time, so the history is
+// answered while a batch is under way.
+TEST(ApplyFixes, HistoryIsAnsweredWhileABatchRuns) {
+  Fixture f;
+  std::thread reader;
+  std::promise<bool> read;
+  auto got = read.get_future();
+  bool answered = false, started = false;
+  f.host.on_create_restore_point = [&]() -> HostResult<void> {
+    if (std::exchange(started, true)) return {};
+    reader = std::thread([&] { read.set_value(history(f.journal).has_value()); });
+    answered = got.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    return {};
+  };
+  auto report = f.apply(R"([["d","free_disk_space",{"areas":["user_temp"]}],["f","flush_dns",{}]])");
+  reader.join();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(f.entry_count(), 2u);
+  // The batch at the limit still runs.
+  EXPECT_TRUE(apply_fixes(json{{"fixes", std::vector<json>(100, json::parse(R"(["f","flush_dns",null])"))}}, f.host,
+                          f.journal)
+                  .has_value());
 }
 
 JournalStep row(const char* rollback) { return {"x", json::parse(rollback), false}; }

@@ -119,7 +119,10 @@ void recover_interrupted_fixes(JournalDb& db, platform::Host& host);
 // history reads, and the connection.
 struct Journal {
   explicit Journal(std::unique_ptr<JournalDb> db) : conn(std::move(db)) {}
+  // Held for one fix, one undo or one history read: whatever uses `conn`.
   Poisonable<std::monostate> run_lock;
+  // Held for a whole batch of fixes, so batches do not interleave.
+  Poisonable<std::monostate> batch_lock;
   std::unique_ptr<JournalDb> conn;
 };
 

@@ -59,8 +59,14 @@ std::vector<std::string> done_items(const std::vector<JournalStep>& steps);
 std::vector<std::string> not_done_items(const std::vector<JournalStep>& steps);
 std::optional<std::uint64_t> total_freed_bytes(const std::vector<JournalStep>& steps);
 
-// Applies the requests one after another under the journal's run lock.
-// Only a poisoned run lock (or a holder that failed) gives an error text; a
+// The most requests one batch may hold: more than one check can offer. A
+// larger batch is refused before any of it runs.
+inline constexpr std::size_t max_fix_batch = 100;
+
+// Applies the requests one after another. Batches run one at a time; the
+// journal's run lock is held for one request at a time, so history and undo
+// are answered between two requests rather than after the whole batch.
+// Only a poisoned lock (or a holder that failed) gives an error text; a
 // failed request is reported by its outcome's flags alone.
 std::expected<ApplyReport, std::string> run_fixes(platform::Host& host, Journal& journal,
                                                   const std::vector<FixRequest>& requests, Clock clock = unix_now);
