@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QWebEnginePage>
 
+#include <climits>
+
 #include <fmt/format.h>
 
 #include <kolvex/base/strict_json.hpp>
@@ -71,7 +73,12 @@ void Bridge::invoke(const QString& name, const QString& args_json, int call_id) 
       answer(call_id, std::unexpected(fmt::format("{} not allowed on window main", cmd)));
       return;
     }
-    answer(call_id, shell_command(cmd, args));
+    // Nothing thrown may leave a slot of the web channel: it would end the program.
+    try {
+      answer(call_id, shell_command(cmd, args));
+    } catch (const std::exception& e) {
+      answer(call_id, std::unexpected(fmt::format("{} failed: {}", cmd, e.what())));
+    }
     return;
   }
   QPointer<Bridge> self(this);
@@ -81,26 +88,91 @@ void Bridge::invoke(const QString& name, const QString& args_json, int call_id) 
   if (!known) answer(call_id, std::unexpected(app::command_not_found(cmd)));
 }
 
+namespace {
+
+// A facility's arguments, read as the router reads a command's: a missing or
+// wrong-typed one is answered with a text naming it, never thrown, since a
+// throw inside a slot of the web channel would end the whole program.
+class FacilityArgs {
+ public:
+  FacilityArgs(const std::string& command, const json& args) : command_(command), args_(args) {}
+
+  std::expected<std::string, std::string> text(const char* key) const {
+    const json* v = member(key);
+    if (v == nullptr) return std::unexpected(missing(key));
+    if (!v->is_string()) return std::unexpected(wrong_type(key, *v, "a string"));
+    return v->get<std::string>();
+  }
+  std::expected<std::string, std::string> optional_text(const json& from, const char* key) const {
+    const json* v = member_of(from, key);
+    if (v == nullptr || v->is_null()) return std::string();
+    if (!v->is_string()) return std::unexpected(wrong_type(key, *v, "a string"));
+    return v->get<std::string>();
+  }
+  std::expected<int, std::string> id(const char* key) const {
+    const json* v = member(key);
+    if (v == nullptr) return std::unexpected(missing(key));
+    if (!v->is_number_integer()) return std::unexpected(wrong_type(key, *v, "i32"));
+    const bool fits = v->is_number_unsigned()
+                          ? v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX)
+                          : v->get<std::int64_t>() >= INT_MIN && v->get<std::int64_t>() <= INT_MAX;
+    if (!fits) return std::unexpected(bad(key, fmt::format("invalid value: {}, expected i32", describe_json_value(*v))));
+    return v->is_number_unsigned() ? static_cast<int>(v->get<std::uint64_t>()) : static_cast<int>(v->get<std::int64_t>());
+  }
+  // The object under `key`, or the arguments themselves when it is absent.
+  std::expected<const json*, std::string> object_or_self(const char* key) const {
+    const json* v = member(key);
+    if (v == nullptr) return &args_;
+    if (!v->is_object()) return std::unexpected(wrong_type(key, *v, "a map"));
+    return v;
+  }
+
+ private:
+  static const json* member_of(const json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+  }
+  const json* member(const char* key) const { return member_of(args_, key); }
+  std::string bad(std::string_view key, std::string_view detail) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail);
+  }
+  std::string missing(std::string_view key) const {
+    return bad(key, fmt::format("command {} missing required key {}", command_, key));
+  }
+  std::string wrong_type(std::string_view key, const json& v, std::string_view expected) const {
+    return bad(key, fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected));
+  }
+
+  const std::string& command_;
+  const json& args_;
+};
+
+}  // namespace
+
 app::Answer Bridge::shell_command(const std::string& name, const json& args) {
-  auto text_arg = [&](const char* key) -> std::string {
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
+  const FacilityArgs read(name, args);
   if (name == "plugin:event|listen") {
+    auto event = read.text("event");
+    if (!event) return std::unexpected(event.error());
     int id = next_listener_++;
-    listeners_.emplace(text_arg("event"), id);
+    listeners_.emplace(*event, id);
     return nlohmann::ordered_json(id);
   }
   if (name == "plugin:event|unlisten") {
-    auto ev = text_arg("event");
-    int id = args.value("eventId", 0);
+    auto ev = read.text("event");
+    if (!ev) return std::unexpected(ev.error());
+    auto id = read.id("eventId");
+    if (!id) return std::unexpected(id.error());
     for (auto it = listeners_.begin(); it != listeners_.end();)
-      it = (it->first == ev && it->second == id) ? listeners_.erase(it) : std::next(it);
+      it = (it->first == *ev && it->second == *id) ? listeners_.erase(it) : std::next(it);
     return nullptr;
   }
   if (name == "plugin:opener|open_url") {
+    auto text = read.text("url");
+    if (!text) return std::unexpected(text.error());
     // Only links for the web and mail leave the program.
-    QUrl url(QString::fromStdString(text_arg("url")));
+    QUrl url(QString::fromStdString(*text));
     auto scheme = url.scheme();
     if (!url.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel"))
       return std::unexpected(std::string("not allowed to open this link"));
@@ -122,9 +194,13 @@ app::Answer Bridge::shell_command(const std::string& name, const json& args) {
   if (name == "plugin:notification|is_permission_granted") return true;
   if (name == "plugin:notification|request_permission") return "granted";
   if (name == "plugin:notification|notify") {
-    const json& opts = args.contains("options") ? args["options"] : args;
-    if (notify)
-      notify(QString::fromStdString(opts.value("title", "")), QString::fromStdString(opts.value("body", "")));
+    auto opts = read.object_or_self("options");
+    if (!opts) return std::unexpected(opts.error());
+    auto title = read.optional_text(**opts, "title");
+    if (!title) return std::unexpected(title.error());
+    auto body = read.optional_text(**opts, "body");
+    if (!body) return std::unexpected(body.error());
+    if (notify) notify(QString::fromStdString(*title), QString::fromStdString(*body));
     return nullptr;
   }
   if (name == "plugin:window|minimize") {

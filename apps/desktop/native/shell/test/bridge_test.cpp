@@ -1,0 +1,231 @@
+// The page's one channel object, reached as the page reaches it: a real web
+// page loaded from the program's own origin, calls by name with their
+// arguments as JSON text, answers read back from the signal the page hears.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kolvex/app/config.hpp>
+#include <kolvex/app/router.hpp>
+#include <kolvex/base/events.hpp>
+
+#include "bridge.hpp"
+#include "shell_handle.hpp"
+
+using namespace kolvex;
+using nlohmann::json;
+
+namespace {
+
+class BlankPage final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto* body = new QBuffer(job);
+    body->setData("<html><head></head><body></body></html>");
+    job->reply("text/html", body);
+  }
+};
+
+// Slow commands run on Qt's thread pool, as in the program.
+class PoolTasks final : public app::TaskPool {
+ public:
+  void spawn(std::function<void()> job) override { QThreadPool::globalInstance()->start(std::move(job)); }
+};
+
+struct Answered {
+  bool ok = false;
+  std::string payload;
+};
+
+// One page on app://localhost and the bridge beside it, as the shell builds
+// them, over a router that holds no managed state: every command reads its
+// arguments and then stops, so odd arguments can be sent to all of them.
+struct BridgeRig {
+  int argc = 1;
+  char name[16] = "bridge_test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> qapp;
+  QWebEngineProfile* profile = nullptr;
+  QWebEnginePage* page = nullptr;
+  RecordingSink sink;
+  std::unique_ptr<shell::QtAppHandle> handle;
+  app::AppConfig config = app::build_context();
+  app::Managed managed;
+  PoolTasks pool;
+  std::unique_ptr<app::Router> router;
+  std::unique_ptr<shell::Bridge> bridge;
+  int next_call = 1;
+
+  BridgeRig() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QWebEngineUrlScheme scheme("app");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qapp = std::make_unique<QApplication>(argc, argv);
+    profile = new QWebEngineProfile(qapp.get());
+    profile->installUrlSchemeHandler("app", new BlankPage(profile));
+    page = new QWebEnginePage(profile, profile);
+    QEventLoop loaded;
+    QObject::connect(page, &QWebEnginePage::loadFinished, &loaded, [&](bool) { loaded.quit(); });
+    page->load(QUrl("app://localhost/index.html"));
+    QTimer::singleShot(60000, &loaded, &QEventLoop::quit);
+    loaded.exec();
+    handle = std::make_unique<shell::QtAppHandle>(std::unexpected(std::string("no data")), &sink,
+                                                  app::Icon{1, 1, {0, 0, 0, 255}});
+    router = std::make_unique<app::Router>(managed, *handle, pool);
+    bridge = std::make_unique<shell::Bridge>(config, *router, page);
+  }
+  // Sends one call and waits for its one answer.
+  std::optional<Answered> call(const std::string& command, const std::string& args_json) {
+    const int id = next_call++;
+    std::optional<Answered> got;
+    int answers = 0;
+    QEventLoop wait;
+    auto conn = QObject::connect(bridge.get(), &shell::Bridge::answered, &wait,
+                                 [&](int call_id, bool ok, const QString& payload) {
+                                   if (call_id != id) return;
+                                   ++answers;
+                                   got = Answered{ok, payload.toStdString()};
+                                   wait.quit();
+                                 });
+    bridge->invoke(QString::fromStdString(command), QString::fromStdString(args_json), id);
+    if (!got) {
+      QTimer::singleShot(20000, &wait, &QEventLoop::quit);
+      wait.exec();
+    }
+    QCoreApplication::processEvents();
+    QObject::disconnect(conn);
+    EXPECT_LE(answers, 1) << command;
+    return got;
+  }
+  // The error text of a refused call.
+  std::string error(const std::string& command, const std::string& args_json) {
+    auto got = call(command, args_json);
+    if (!got) return "<no answer>";
+    if (got->ok) return "<ok " + got->payload + ">";
+    auto text = json::parse(got->payload, nullptr, false);
+    return text.is_string() ? text.get<std::string>() : got->payload;
+  }
+};
+
+// One per process and never torn down: the web engine starts once.
+BridgeRig& the_rig() {
+  static BridgeRig* rig = new BridgeRig;
+  return *rig;
+}
+
+const char* const kFacilities[] = {
+    "plugin:event|listen",          "plugin:event|unlisten",
+    "plugin:opener|open_url",       "plugin:deep-link|get_current",
+    "plugin:autostart|is_enabled",  "plugin:notification|is_permission_granted",
+    "plugin:notification|notify",   "plugin:window|minimize",
+    "plugin:window|toggle_maximize", "plugin:window|is_maximized",
+};
+
+}  // namespace
+
+TEST(Bridge, FacilityArgumentsOfAWrongTypeAreAnsweredByName) {
+  BridgeRig& rig = the_rig();
+  struct Case {
+    const char *command, *args, *error;
+  } cases[] = {
+      {"plugin:event|listen", R"({"event":5})",
+       "invalid args `event` for command `plugin:event|listen`: invalid type: integer `5`, expected a string"},
+      {"plugin:event|listen", R"({})",
+       "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key "
+       "event"},
+      {"plugin:event|unlisten", R"({"event":"scan-step","eventId":"7"})",
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid type: string \"7\", expected i32"},
+      {"plugin:event|unlisten", R"({"event":"scan-step","eventId":1.5})",
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid type: floating point `1.5`, expected i32"},
+      {"plugin:event|unlisten", R"({"event":"scan-step","eventId":99999999999})",
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid value: integer `99999999999`, expected "
+       "i32"},
+      {"plugin:event|unlisten", R"({"event":"scan-step","eventId":18446744073709551615})",
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid value: integer `18446744073709551615`, "
+       "expected i32"},
+      {"plugin:event|unlisten", R"({"event":null,"eventId":1})",
+       "invalid args `event` for command `plugin:event|unlisten`: invalid type: null, expected a string"},
+      {"plugin:opener|open_url", R"({"url":["https://example.com"]})",
+       "invalid args `url` for command `plugin:opener|open_url`: invalid type: sequence, expected a string"},
+      {"plugin:notification|notify", R"({"options":"x"})",
+       "invalid args `options` for command `plugin:notification|notify`: invalid type: string \"x\", expected a map"},
+      {"plugin:notification|notify", R"({"options":{"title":1}})",
+       "invalid args `title` for command `plugin:notification|notify`: invalid type: integer `1`, expected a string"},
+      {"plugin:notification|notify", R"({"title":"T","body":{}})",
+       "invalid args `body` for command `plugin:notification|notify`: invalid type: map, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rig.error(c.command, c.args), c.error) << c.command << " " << c.args;
+
+  // Well-typed calls still work: a listener is made and ended.
+  auto id = rig.call("plugin:event|listen", R"({"event":"scan-step","handler":1})");
+  ASSERT_TRUE(id && id->ok) << (id ? id->payload : "");
+  auto ended = rig.call("plugin:event|unlisten", R"({"event":"scan-step","eventId":)" + id->payload + "}");
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->ok) << ended->payload;
+  auto told = rig.call("plugin:notification|notify", R"({"options":{"title":"T","body":null}})");
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(told->ok) << told->payload;
+}
+
+// Odd shapes of arguments sent to every command and every facility: each call
+// is answered once and the program goes on.
+TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
+  BridgeRig& rig = the_rig();
+  const std::string deep_ok = std::string(400, '[') + std::string(400, ']');
+  const std::string deep_bad = std::string(100000, '[') + std::string(100000, ']');
+  const std::vector<std::string> odd = {
+      "null", "true", "-1", "1e308", "18446744073709551615", "-9223372036854775809", "\"\"",
+      "\"\\u0000\"", "[]", "{}", "[{}]", "{\"\":null}", deep_ok,
+  };
+  // Every argument name a command or facility reads.
+  const char* const keys[] = {"fixes", "params", "recipeId", "id", "topic", "model", "mic", "gain", "lang",
+                              "title", "text", "body", "open", "quit", "tooltip", "on", "event", "eventId",
+                              "url", "options", "test"};
+  std::vector<std::string> names(std::begin(kFacilities), std::end(kFacilities));
+  // Restarting reads no argument and would end the event loop the calls wait in.
+  for (const auto& c : app::command_table())
+    if (c.name != "restart_app") names.emplace_back(c.name);
+
+  for (const auto& name : names) {
+    for (const auto& value : odd) {
+      std::string every = "{";
+      for (const char* k : keys) every += std::string(every.size() > 1 ? "," : "") + "\"" + k + "\":" + value;
+      every += "}";
+      for (const auto& args : {value, every}) {
+        auto got = rig.call(name, args);
+        ASSERT_TRUE(got) << name << " " << args.substr(0, 80);
+        if (!got->ok) EXPECT_FALSE(json::parse(got->payload, nullptr, false).is_discarded()) << name;
+      }
+    }
+  }
+  // Nesting past the cap is refused before any command sees it.
+  for (const char* name : {"apply_fixes", "preview_fix", "plugin:event|listen"}) {
+    for (const auto& args : {R"({"fixes":)" + deep_bad + "}", R"({"recipeId":"x","params":)" + deep_bad + "}"}) {
+      EXPECT_EQ(rig.error(name, args),
+                std::string("invalid args for command `") + name + "`: nested deeper than 512 levels");
+    }
+  }
+  // A typed argument error names the argument in a command too.
+  EXPECT_EQ(rig.error("undo_fix", R"({"id":"7"})"),
+            "invalid args `id` for command `undo_fix`: invalid type: string \"7\", expected i64");
+}
