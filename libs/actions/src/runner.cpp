@@ -112,6 +112,7 @@ namespace {
 struct Completed {
   const Action* action;
   json result;
+  std::int64_t idx;  // of its step row
 };
 
 enum class Failure : unsigned char { none, other, verification };
@@ -158,6 +159,7 @@ FixOutcome run_one(platform::Host& host, JournalDb& db, const FixRequest& req, s
     else failure = Failure::other;
   }
   if (failure == Failure::none) {
+    std::int64_t rows = 0;
     for (const auto& step : *steps) {
       const Action& action = *step.action;
       auto result = action.apply(step.params, host);
@@ -165,24 +167,30 @@ FixOutcome run_one(platform::Host& host, JournalDb& db, const FixRequest& req, s
         failure = Failure::other;
         break;
       }
-      // A verification that errs is treated like one that answers false:
-      // its change is taken back, so nothing unrecorded stays behind an
-      // entry marked "failed".
-      auto verified = action.verify(step.params, host);
-      if (!verified || !*verified) {
-        (void)action.undo(*result, host);
-        failure = Failure::verification;
-        break;
-      }
+      // The row goes in before verify: verifying can take most of a fix's
+      // time, and a process stopped during it must leave the start-up
+      // recovery something to undo the change with.
       if (auto r = db.insert_step(*entry_id, action.id(), dump_compact(*result)); !r) {
         (void)action.undo(*result, host);
         failure = Failure::other;
         break;
       }
-      done.push_back({&action, std::move(*result)});
+      done.push_back({&action, std::move(*result), rows++});
+      // A verification that errs is treated like one that answers false:
+      // its change is taken back with the others below, so nothing stays
+      // behind an entry marked "failed".
+      auto verified = action.verify(step.params, host);
+      if (!verified || !*verified) {
+        failure = Failure::verification;
+        break;
+      }
     }
     if (failure != Failure::none) {
-      for (auto it = done.rbegin(); it != done.rend(); ++it) (void)it->action->undo(it->result, host);
+      // Each row is marked as soon as its undo succeeded, so a process
+      // stopped half-way through this leaves the recovery only the rest.
+      for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        if (it->action->undo(it->result, host)) (void)db.mark_step_undone(*entry_id, it->idx);
+      }
       (void)db.set_entry_status(*entry_id, EntryStatus::failed);
     } else if (!db.set_entry_status(*entry_id, EntryStatus::applied)) {
       // The steps stay done and recorded; the entry stays "applying" until

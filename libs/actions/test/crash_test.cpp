@@ -1,5 +1,5 @@
 // A real process runs fixes on a data folder and is killed with SIGKILL at
-// every commit and inside apply and undo; the next start's recovery must
+// every commit and inside apply, verify and undo; the next start's recovery must
 // leave the journal and the computer in the state of the table.
 #include <signal.h>
 #include <sqlite3.h>
@@ -124,8 +124,9 @@ TEST_P(CrashTest, RecoveryLeavesTheTableState) {
 }
 
 // Commits of one fix with its undo: 1 entry "applying", 2 step row,
-// 3 "applied", 4 step marked undone, 5 "undone". Commits of a recovery:
-// 1 step marked undone, 2 "failed".
+// 3 "applied", 4 step marked undone, 5 "undone". Of a fix whose verify
+// answers false: 1 entry, 2 step row, 3 step marked undone, 4 "failed".
+// Commits of a recovery: 1 step marked undone, 2 "failed".
 INSTANTIATE_TEST_SUITE_P(
     EveryCommit, CrashTest,
     ::testing::Values(
@@ -134,6 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
         // computer, its row did not reach the file.
         CrashCase{"inside_apply", {{"fix", 0, "apply", true}}, {"failed", 0, false, false, true}, {}},
         CrashCase{"after_step_recorded", {{"fix", 2, "none", true}}, {"failed", 1, true, true, true}, {}},
+        // Verify runs after the row is in, so the change is never left
+        // without its undo data.
+        CrashCase{"inside_verify", {{"fix", 0, "verify", true}}, {"failed", 1, true, true, true}, {}},
+        CrashCase{"verify_false", {{"not_taking", 0, "none", false}}, {"failed", 1, true, true, true}, {}},
+        CrashCase{"verify_false_after_step_recorded",
+                  {{"not_taking", 2, "none", true}},
+                  {"failed", 1, true, true, true},
+                  {}},
+        CrashCase{"verify_false_after_step_marked_undone",
+                  {{"not_taking", 3, "none", true}},
+                  {"failed", 1, true, true, true},
+                  {}},
         CrashCase{"after_applied", {{"fix", 3, "none", true}}, {"applied", 1, false, false, false}, "undone"},
         CrashCase{"inside_undo", {{"fix", 0, "undo", true}}, {"applied", 1, false, true, false}, "undone"},
         CrashCase{"after_step_marked_undone", {{"fix", 4, "none", true}}, {"applied", 1, true, true, true},

@@ -1,16 +1,27 @@
 // Runs fixes against a data folder and can kill itself at a chosen point:
 // after the k-th commit on journal.db, or right after a change reached the
-// computer inside an action's apply or undo. The crash tests start it as a
-// real process and look at what it leaves behind.
+// computer inside an action's apply or undo, or when verify reads it back.
+// The crash tests start it as a real process and look at what it leaves
+// behind.
 //
-//   kolvex_fix_child <data_dir> <fix|clean|recover> <kill_at_commit> <none|apply|undo>
+//   kolvex_fix_child <data_dir> <mode> <kill_at_commit> <none|apply|verify|undo>
+//
+// Modes: "fix" disables two startup items and undoes that; "not_taking" is
+// the same fix on a computer that turns the items straight back on, so
+// verify answers false; "clean" frees disk space, which has no undo;
+// "recover" runs the start-up recovery; "once" applies the fix only, after
+// writing a line to standard output, so that a caller can kill it at a
+// moment of its choosing (KOLVEX_FIX_CHILD_DELAY_US slows every read of the
+// items, as reading a real computer's state is slower than a file here).
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <kolvex/actions/history.hpp>
 #include <kolvex/actions/journal.hpp>
@@ -33,7 +44,7 @@ int count_commit(void*, sqlite3*, const char*, int) {
 int main(int argc, char** argv) {
   using namespace kolvex::actions;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: kolvex_fix_child <data_dir> <fix|clean|recover> <k> <none|apply|undo>\n");
+    std::fprintf(stderr, "usage: kolvex_fix_child <data_dir> <mode> <k> <none|apply|verify|undo>\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -41,10 +52,29 @@ int main(int argc, char** argv) {
   g_kill_at = std::atoi(argv[3]);
   const std::string kill_in = argv[4];
 
+  const char* delay_text = std::getenv("KOLVEX_FIX_CHILD_DELAY_US");
+  const auto delay = std::chrono::microseconds(delay_text ? std::atoi(delay_text) : 0);
+  const auto startup = dir / "startup.json";
+  bool changed = false;
+
   kolvex::testsupport::FakeHost host;
-  test::use_startup_file(host, dir / "startup.json", [&](const std::string&, bool enabled) {
+  test::use_startup_file(host, startup, [&](const std::string& id, bool enabled) {
     if ((kill_in == "apply" && !enabled) || (kill_in == "undo" && enabled)) raise(SIGKILL);
+    if (!enabled) changed = true;
+    if (mode == "not_taking" && !enabled) {
+      auto entries = test::read_startup_file(startup);
+      for (auto& e : entries) {
+        if (e["id"] == id) e["enabled"] = true;
+      }
+      test::write_startup_file(startup, entries);
+    }
   });
+  auto read_items = host.on_startup_items;
+  host.on_startup_items = [&, read_items]() {
+    if (kill_in == "verify" && changed) raise(SIGKILL);
+    std::this_thread::sleep_for(delay);
+    return read_items();
+  };
 
   auto db = JournalDb::open(dir);
   if (!db) {
@@ -59,13 +89,18 @@ int main(int argc, char** argv) {
   }
   Journal journal(std::move(*db));
   std::vector<FixRequest> requests;
-  if (mode == "fix") {
-    requests.push_back({"f1", "disable_startup_items", {{"items", {"a", "b"}}}});
-  } else {
+  if (mode == "clean") {
     requests.push_back({"f1", "free_disk_space", {{"areas", {"user_temp"}}}});
+  } else {
+    requests.push_back({"f1", "disable_startup_items", {{"items", {"a", "b"}}}});
+  }
+  if (mode == "once") {
+    std::puts("go");
+    std::fflush(stdout);
   }
   auto report = run_fixes(host, journal, requests);
-  if (!report || report->outcomes.size() != 1 || !report->outcomes[0].ok) return 4;
+  if (!report || report->outcomes.size() != 1) return 4;
+  if (report->outcomes[0].ok != (mode != "not_taking")) return 4;
   if (mode == "fix") {
     if (auto r = undo_entry(journal, host, *report->outcomes[0].entry_id); !r) {
       std::fprintf(stderr, "%s\n", r.error().c_str());

@@ -208,9 +208,11 @@ TEST(ApplyFixes, AFalseVerificationUndoesTheStep) {
   EXPECT_FALSE(o["still_there"].get<bool>()) << "the action can undo";
   EXPECT_TRUE(o["checked"].get<bool>());
   EXPECT_EQ(sets, (std::vector<std::pair<std::string, bool>>{{"a", false}, {"a", true}}));
+  // The row written before verify stays, marked as undone.
   auto entry = f.journal->conn->load_entry(1).value();
   EXPECT_EQ(entry.status, EntryStatus::failed);
-  EXPECT_TRUE(entry.steps.empty());
+  ASSERT_EQ(entry.steps.size(), 1u);
+  EXPECT_TRUE(entry.steps[0].undone);
 }
 
 TEST(ApplyFixes, AVerificationErrorAlsoTakesTheChangeBack) {
@@ -226,7 +228,8 @@ TEST(ApplyFixes, AVerificationErrorAlsoTakesTheChangeBack) {
   EXPECT_FALSE((*report)["outcomes"][0]["ok"].get<bool>());
   EXPECT_TRUE(f.entries[0].enabled) << "no change stays behind a failed entry";
   EXPECT_EQ(f.journal->conn->load_entry(1)->status, EntryStatus::failed);
-  EXPECT_TRUE(f.journal->conn->load_entry(1)->steps.empty());
+  ASSERT_EQ(f.journal->conn->load_entry(1)->steps.size(), 1u);
+  EXPECT_TRUE(f.journal->conn->load_entry(1)->steps[0].undone);
 }
 
 TEST(ApplyFixes, AStepThatCannotBeRecordedIsUndone) {
