@@ -138,7 +138,7 @@ class BlockNotifications final : public Action {
     if (!profiles) return std::unexpected(ActionError(profiles.error()));
     ChangeLines lines;
     for (const auto& [key, sites] : *groups) {
-      auto p = std::find_if(profiles->begin(), profiles->end(), [&](const platform::BrowserProfile& bp) {
+      auto p = std::find_if(profiles->begin(), profiles->end(), [&key = key](const platform::BrowserProfile& bp) {
         return bp.browser == key.first && bp.profile == key.second;
       });
       if (p == profiles->end()) continue;

@@ -10,6 +10,14 @@
 #include <fmt/format.h>
 
 namespace kolvex::actions::yaml {
+
+Node::Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
+
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";

@@ -30,6 +30,15 @@ struct Node {
   std::vector<Node> items;                              // sequences
   std::vector<std::pair<std::string, Node>> entries;    // mappings, in document order
 
+  // Defined out of line, where Node is complete: clang 14 (the fuzzing
+  // build's compiler) otherwise needs pair<string, Node> complete too early.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
+
   const Node* find(std::string_view key) const;
 };
 

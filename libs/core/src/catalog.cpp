@@ -22,7 +22,23 @@ struct Node {
   std::size_t line = 0;
   std::vector<Node> items;                        // sequence
   std::vector<std::pair<Node, Node>> members;     // mapping, in document order
+
+  // Defined below, where Node is complete: clang 14 (the fuzzing build's
+  // compiler) otherwise needs pair<Node, Node> complete too early.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
 };
+
+Node::Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
 
 struct Parser {
   yaml_parser_t parser{};

@@ -119,7 +119,7 @@ std::vector<std::string> child_environment(const RunOptions& options) {
   }
   for (const auto& [name, value] : extra) {
     // A later entry for the same name wins, as with repeated setenv calls.
-    std::erase_if(env, [&](const std::string& s) {
+    std::erase_if(env, [&name = name](const std::string& s) {
       return s.size() > name.size() && s.compare(0, name.size(), name) == 0 && s[name.size()] == '=';
     });
     env.push_back(name + "=" + value);

@@ -380,8 +380,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
           "})();");
     });
     auto* poll = new QTimer(&window);
-    int waited = 0;
-    QObject::connect(poll, &QTimer::timeout, [&, poll, page, file]() mutable {
+    // The count lives in the handler: this block ends long before the timer
+    // first fires.
+    QObject::connect(poll, &QTimer::timeout, [&, poll, page, file, waited = 0]() mutable {
       waited += 20;
       if (waited > 120000) {
         std::cerr << "self-check: no answer from the check\n";
