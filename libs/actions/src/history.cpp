@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <kolvex/actions/prepare.hpp>
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/base/texts.hpp>
 #include <kolvex/platform/host.hpp>
 
@@ -96,14 +97,13 @@ std::expected<nlohmann::ordered_json, std::string> undo_fix(const json& args, pl
     return std::unexpected(invalid_args("id", "undo_fix", "command undo_fix missing required key id"));
   }
   const json& id = args["id"];
-  bool fits = id.is_number_integer() && (!id.is_number_unsigned() ||
-                                         id.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
+  auto fits = json_i64(id);
   if (!fits) {
     return std::unexpected(invalid_args("id", "undo_fix",
                                         fmt::format("invalid type: {}, expected i64", id.dump())));
   }
   if (!journal) return std::unexpected(std::string("journal unavailable"));
-  auto r = undo_entry(*journal, host, id.get<std::int64_t>());
+  auto r = undo_entry(*journal, host, *fits);
   if (!r) return std::unexpected(r.error());
   return nullptr;
 }

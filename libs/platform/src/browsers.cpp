@@ -7,6 +7,7 @@
 #include <array>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/base/strict_json.hpp>
 #include <kolvex/platform/runners.hpp>
 
 #include "browser_util.hpp"
@@ -32,16 +33,12 @@ bool is_true(const json& obj, const char* key) {
   return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
-// An integer member, signed or not; nothing for floats and other types.
+// A signed 64-bit integer member; nothing for floats, other types and
+// integers beyond that range.
 std::optional<std::int64_t> int_member(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  return std::nullopt;
+  return json_i64(*it);
 }
 
 const std::string* string_member(const json& obj, const char* key) {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/base/strict_json.hpp>
 
 #include "browser_util.hpp"
 
@@ -89,7 +90,7 @@ HostResult<void> firefox_restore(const fs::path& disk_home, std::string_view pro
       std::int64_t permission = 1;
       if (b.entry.is_object()) {
         auto p = b.entry.find("permission");
-        if (p != b.entry.end() && p->is_number_integer()) permission = p->get<std::int64_t>();
+        if (p != b.entry.end()) permission = json_i64(*p).value_or(1);
       }
       auto n = update(db->get(),
                       "UPDATE moz_perms SET permission = ?1 WHERE origin = ?2 AND type = "
@@ -156,7 +157,7 @@ HostResult<std::vector<NotifyBefore>> block_site_notifications(const SystemPaths
     auto it = exceptions->find(site);
     if (it == exceptions->end() || !it->is_object()) continue;
     auto setting = it->find("setting");
-    if (setting == it->end() || !setting->is_number_integer() || setting->get<std::int64_t>() != 1) continue;
+    if (setting == it->end() || json_i64(*setting) != 1) continue;
     changed.push_back({site, nlohmann::ordered_json::parse(it->dump(-1, ' ', false, json::error_handler_t::replace))});
     (*it)["setting"] = 2;
   }

@@ -48,6 +48,9 @@ TEST_F(FirefoxNotifications, BlocksOnlyAllowedAcceptableSites) {
   std::vector<NotifyBefore> before{{"https://mail.example.com", firefox_entry()},
                                    // no usable permission: back to allow
                                    {"https://spam.example.net", nlohmann::ordered_json{{"permission", "2"}}},
+                                   // beyond the signed range, not a wrapped -1
+                                   {"https://mail.example.com",
+                                    nlohmann::ordered_json{{"permission", 18446744073709551615ull}}},
                                    {"https://gone.example.com", firefox_entry()},
                                    {"not a site", firefox_entry()}};
   ASSERT_TRUE(restore_site_notifications(paths, Browser::firefox, name, before));

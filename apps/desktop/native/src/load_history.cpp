@@ -29,16 +29,9 @@ std::optional<std::uint32_t> counter(const json& v) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> day_number(const json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-    return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  return std::nullopt;
-}
-
 // Fills `d` from up to nine values in key order.
 bool fill(LoadDay& d, const json* values[9]) {
-  auto day = day_number(*values[0]);
+  auto day = json_i64(*values[0]);
   if (!day) return false;
   d.day = *day;
   std::uint32_t* fields[] = {&d.samples,    &d.memory_full, &d.cpu_busy,      &d.swap_heavy,

@@ -198,13 +198,10 @@ std::expected<std::int64_t, std::string> CallContext::integer(std::string_view k
   if (!m) return std::unexpected(m.error());
   if (!*m) return std::unexpected(missing(key));
   const json& v = **m;
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX))
-      return std::unexpected(invalid_args(key, fmt::format("invalid value: integer `{}`, expected i64", u)));
-    return static_cast<std::int64_t>(u);
-  }
+  if (auto i = json_i64(v)) return *i;
+  if (v.is_number_unsigned())
+    return std::unexpected(
+        invalid_args(key, fmt::format("invalid value: integer `{}`, expected i64", v.get<std::uint64_t>())));
   return std::unexpected(invalid_args(key, invalid_type(v, "i64")));
 }
 

@@ -37,6 +37,8 @@ TEST(LoadHistory, ReadsTheFileFormsAndRefusesBadOnesWhole) {
       {R"({"days":[{"day":5,"samples":-1,"memory_full":1,"cpu_busy":0}]})", 0},
       {R"({"days":[{"day":5,"samples":4294967296,"memory_full":1,"cpu_busy":0}]})", 0},
       {R"({"days":[[5,2,1]]})", 0},
+      {R"({"days":[[9223372036854775807,2,1,0]]})", 1},
+      {R"({"days":[[9223372036854775808,2,1,0]]})", 0},  // beyond a signed day number
       {R"({"days":[{"day":5,"samples":2,"memory_full":1,"cpu_busy":0}]} x)", 0},
       {"", 0},
   };

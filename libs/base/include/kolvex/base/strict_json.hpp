@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,19 @@ std::expected<nlohmann::json, std::string> parse_limited(std::string_view text, 
 // How a JSON reader names a value it did not expect: "string \"x\"",
 // "integer `7`", "boolean `true`", "sequence", "map", "null".
 std::string describe_json_value(const nlohmann::json& value);
+
+// A JSON integer as a signed 64-bit number; nothing for any other value,
+// floats included, and for an unsigned number above INT64_MAX (nlohmann's
+// get<int64_t> would wrap that to a negative one).
+template <class J>
+std::optional<std::int64_t> json_i64(const J& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.template get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.template get<std::int64_t>();
+  return std::nullopt;
+}
 
 }  // namespace kolvex
