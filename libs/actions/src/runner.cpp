@@ -181,7 +181,9 @@ FixOutcome run_one(platform::Host& host, JournalDb& db, const FixRequest& req, s
       // behind an entry marked "failed".
       auto verified = action.verify(step.params, host);
       if (!verified || !*verified) {
-        failure = Failure::verification;
+        // Only a verification that answered false says the problem is
+        // still there; one that could not look says nothing about it.
+        failure = verified ? Failure::verification : Failure::other;
         break;
       }
     }

@@ -232,6 +232,30 @@ TEST(ApplyFixes, AVerificationErrorAlsoTakesTheChangeBack) {
   EXPECT_TRUE(f.journal->conn->load_entry(1)->steps[0].undone);
 }
 
+// An action that cannot undo leaves the problem in place only when its
+// verification looked and answered false; one that could not look says
+// nothing about the problem.
+TEST(ApplyFixes, StillThereOnlyAfterAFalseVerification) {
+  struct Case {
+    HostResult<NetworkStatus> status;
+    bool ok, still_there;
+  } cases[] = {
+      {NetworkStatus{{NetworkAdapter{.switched_on = true}}}, true, false},
+      {NetworkStatus{{NetworkAdapter{.switched_on = false}}}, false, true},
+      {fail(HostError::os("gone away")), false, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.host.on_restart_network_services = []() -> HostResult<void> { return {}; };
+    f.host.on_network_status = [&] { return c.status; };
+    auto report = f.apply(R"([["n","restart_adapter",{}]])");
+    ASSERT_TRUE(report) << report.error();
+    const json& o = (*report)["outcomes"][0];
+    EXPECT_EQ(o["ok"].get<bool>(), c.ok);
+    EXPECT_EQ(o["still_there"].get<bool>(), c.still_there) << o.dump();
+  }
+}
+
 TEST(ApplyFixes, AStepThatCannotBeRecordedIsUndone) {
   Fixture f;
   f.add_startup("a", true);
