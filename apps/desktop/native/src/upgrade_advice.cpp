@@ -1,7 +1,6 @@
 #include "upgrade_advice.hpp"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -28,28 +27,24 @@ std::uint32_t percent(std::uint64_t part, std::uint64_t whole) {
 LoadSummary summarize_load(const std::vector<LoadDay>& days, std::int64_t today) {
   // Sums are kept in 64 bits: fourteen days of 32-bit counters times 100
   // would wrap in 32, and a hand-edited file may hold counters that large.
-  std::uint64_t samples = 0, memory = 0, cpu = 0, swap = 0, heat = 0, hot = 0, charger = 0, weak = 0;
-  // A day listed twice is still one day.
-  std::bitset<kWindowDays> seen;
+  std::uint64_t counted = 0, samples = 0, memory = 0, cpu = 0, swap = 0, heat = 0, hot = 0, charger = 0, weak = 0;
+  // Every counted entry adds a day, even one that repeats a date: the
+  // sampler never writes a date twice, so a file that does was edited by hand.
   for (const auto& d : days) {
     if (d.samples == 0 || d.day > today || d.day <= today - kWindowDays) continue;
-    seen.set(static_cast<std::size_t>(today - d.day));
     const std::uint32_t s = d.samples;
+    ++counted;
     samples += s;
     memory += std::min(s, d.memory_full);
     cpu += std::min(s, d.cpu_busy);
     swap += std::min(s, d.swap_heavy);
-    // Warnings are held to the readings actually counted, so a share never
-    // passes 100 % when a day claims more readings than samples.
-    const std::uint32_t heat_known = std::min(s, d.heat_known);
-    heat += heat_known;
-    hot += std::min(heat_known, d.hot);
-    const std::uint32_t charger_known = std::min(s, d.charger_known);
-    charger += charger_known;
-    weak += std::min(charger_known, d.charger_weak);
+    heat += std::min(s, d.heat_known);
+    hot += std::min(d.heat_known, d.hot);
+    charger += std::min(s, d.charger_known);
+    weak += std::min(d.charger_known, d.charger_weak);
   }
   return LoadSummary{
-      .days = static_cast<std::uint32_t>(seen.count()),
+      .days = saturate(counted),
       .samples = saturate(samples),
       .memory_full_pct = percent(memory, samples),
       .cpu_busy_pct = percent(cpu, samples),

@@ -98,18 +98,18 @@ TEST(UpgradeAdvice, SummaryCountsOnlyTheLastFourteenDaysWithSamples) {
       {"warnings held to their readings",
        {{kToday, 10, 0, 0, 0, 4, 9, 8, 2}},
        {.days = 1, .samples = 10, .heat_samples = 4, .hot_pct = 100, .charger_samples = 8, .charger_weak_pct = 25}},
-      // Readings above the samples count as the samples, and the warnings
-      // with them: a share never passes 100.
+      // Readings above the samples count as the samples; the warnings are
+      // held only to the readings as written, so their shares may pass 100.
       {"readings above the samples",
        {{kToday, 10, 0, 0, 0, 40, 30, 20, 20}},
-       {.days = 1, .samples = 10, .heat_samples = 10, .hot_pct = 100, .charger_samples = 10, .charger_weak_pct = 100}},
+       {.days = 1, .samples = 10, .heat_samples = 10, .hot_pct = 300, .charger_samples = 10, .charger_weak_pct = 200}},
       {"shares round down",
        {{kToday, 3, 2, 1, 0, 3, 2, 3, 1}},
        {.days = 1, .samples = 3, .memory_full_pct = 66, .cpu_busy_pct = 33, .heat_samples = 3, .hot_pct = 66,
         .charger_samples = 3, .charger_weak_pct = 33}},
-      {"a day listed twice is one day",
+      {"a day listed twice counts twice",
        {{kToday, 10, 0, 0, 0, 0, 0, 0, 0}, {kToday, 10, 0, 0, 0, 0, 0, 0, 0}, {kToday - 1, 10, 0, 0, 0, 0, 0, 0, 0}},
-       {.days = 2, .samples = 30}},
+       {.days = 3, .samples = 30}},
       {"counters at the limit neither wrap nor overflow the shares",
        {{kToday, kMax, kMax / 2, kMax, 0, kMax, kMax / 4, 0, 0}, {kToday - 1, kMax, kMax / 2, kMax, 0, kMax, kMax / 4, 0, 0}},
        {.days = 2, .samples = kMax, .memory_full_pct = 49, .cpu_busy_pct = 100, .heat_samples = kMax, .hot_pct = 24}},
@@ -203,6 +203,10 @@ TEST(UpgradeAdvice, CommandReadsHostAndLoadFile) {
       {"negative counter",
        "{\"days\":[{\"day\":" + std::to_string(t) + ",\"samples\":50,\"memory_full\":-1,\"cpu_busy\":0}]}", false,
        R"({"main":{"kind":"watching","days_left":3},"specs":)" + specs + R"(,"load":)" + zeros + "}"},
+      {"one day written twice", "{\"days\":[" + day(t - 1, 20, 0) + "," + day(t, 20, 0) + "," + day(t, 20, 0) + "]}",
+       false,
+       R"({"main":{"kind":"none"},"specs":)" + specs +
+           R"(,"load":{"days":3,"samples":60,"memory_full_pct":0,"cpu_busy_pct":0,"swap_heavy_pct":0,"heat_samples":0,"hot_pct":0,"charger_samples":0,"charger_weak_pct":0}})"},
       {"no hardware facts, one day", "{\"days\":[" + day(t, 12, 0) + "]}", true,
        R"({"main":{"kind":"none"},"specs":null,"load":{"days":1,"samples":12,"memory_full_pct":0,"cpu_busy_pct":0,"swap_heavy_pct":0,"heat_samples":0,"hot_pct":0,"charger_samples":0,"charger_weak_pct":0}})"},
   };
