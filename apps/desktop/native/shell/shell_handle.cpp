@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <kolvex/app/notify.hpp>
+#include <kolvex/base/texts.hpp>
 
 namespace kolvex::shell {
 
@@ -109,7 +110,7 @@ std::expected<void, std::string> QtAppHandle::restart() {
 }
 
 std::expected<void, std::string> QtAppHandle::print_calling_window() {
-  if (!view) return std::unexpected(std::string("the calling webview is not a webview window"));
+  if (!view) return std::unexpected(std::string(texts::not_a_window));
   if (printer_) return std::unexpected(std::string("the window is already being printed"));
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   bool chosen = choose_printer ? choose_printer(*printer) : [&] {

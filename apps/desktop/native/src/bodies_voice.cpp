@@ -56,11 +56,9 @@ Answer voice_gain(CallContext& ctx) {
 }
 
 Answer voice_stop(CallContext& ctx) {
-  auto lang = ctx.optional_text("lang");
+  auto lang = ctx.text("lang");
   if (!lang) return std::unexpected(lang.error());
-  nlohmann::json args = nlohmann::json::object();
-  if (*lang) args["lang"] = **lang;
-  return with_voice(ctx, std::move(args), voice::voice_stop);
+  return with_voice(ctx, nlohmann::json{{"lang", *lang}}, voice::voice_stop);
 }
 
 }  // namespace kolvex::app::bodies

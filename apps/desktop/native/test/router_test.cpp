@@ -108,9 +108,45 @@ TEST(Router, ArgumentErrorsCarryTheCommandLayerTexts) {
   CallContext ctx2("undo_fix", p2, managed, app);
   EXPECT_EQ(ctx2.integer("id").error(),
             "invalid args `id` for command `undo_fix`: invalid type: string \"7\", expected i64");
+  for (auto [id, error] : {std::pair{json(9223372036854775808ull),
+                                     "invalid value: integer `9223372036854775808`, expected i64"},
+                           std::pair{json(18446744073709551615ull),
+                                     "invalid value: integer `18446744073709551615`, expected i64"},
+                           std::pair{json(1.5), "invalid type: floating point `1.5`, expected i64"}}) {
+    Payload big = json{{"id", id}};
+    CallContext c("undo_fix", big, managed, app);
+    EXPECT_EQ(c.integer("id").error(), std::string("invalid args `id` for command `undo_fix`: ") + error);
+  }
+  Payload largest = json{{"id", 9223372036854775807ull}}, lowest = json{{"id", INT64_MIN}};
+  EXPECT_EQ(*CallContext("undo_fix", largest, managed, app).integer("id"), INT64_MAX);
+  EXPECT_EQ(*CallContext("undo_fix", lowest, managed, app).integer("id"), INT64_MIN);
   EXPECT_EQ(ctx2.state().error(),
             "state not managed for field `state` on command `undo_fix`. You must call `.manage()` before using "
             "this command");
+
+  // Through the router: the argument is refused before the body or any
+  // state is reached, from inside the task.
+  struct Routed {
+    const char* command;
+    json payload;
+    std::string error;
+  } routed[] = {
+      {"undo_fix", {{"id", 9223372036854775808ull}},
+       "invalid args `id` for command `undo_fix`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"voice_stop", json::object(),
+       "invalid args `lang` for command `voice_stop`: command voice_stop missing required key lang"},
+      {"voice_stop", {{"lang", nullptr}},
+       "invalid args `lang` for command `voice_stop`: invalid type: null, expected a string"},
+      // Called from something other than a window's page.
+      {"print_window", json::object(), "current webview is not a WebviewWindow"},
+  };
+  for (const auto& c : routed) {
+    std::optional<Answer> got;
+    ASSERT_TRUE(router.invoke(c.command, c.payload, [&](Answer a) { got = std::move(a); }));
+    pool.join();
+    ASSERT_TRUE(got && !got->has_value()) << c.command;
+    EXPECT_EQ(got->error(), c.error) << c.command;
+  }
 }
 
 TEST(Router, OptionalArgumentsTreatNullAsAbsent) {

@@ -133,7 +133,7 @@ TEST(ShellHandle, TrayCommandsReachTheRealMenuAndIcon) {
 
   // Without a web view there is nothing to print.
   EXPECT_EQ(rig.call("print_window", json::object()),
-            app::Answer(std::unexpected(std::string("the calling webview is not a webview window"))));
+            app::Answer(std::unexpected(std::string("current webview is not a WebviewWindow"))));
   // The tray cannot show messages here, so nothing is allowed or posted.
   EXPECT_EQ(rig.call("mac_notify_status", json::object()), app::Answer(nlohmann::ordered_json("unknown")));
   EXPECT_EQ(rig.call("mac_notify", {{"title", "T"}, {"body", "B"}}), null_answer);

@@ -6,4 +6,6 @@
 namespace kolvex::texts {
 inline constexpr std::string_view poisoned_lock = "poisoned lock: another task failed inside";
 inline constexpr std::string_view failed_thread = "a worker thread failed";
+// A window command called from a web view that has no window of its own.
+inline constexpr std::string_view not_a_window = "current webview is not a WebviewWindow";
 }  // namespace kolvex::texts

@@ -16,6 +16,7 @@
 #include <kolvex/app/state.hpp>
 #include <kolvex/app/updater.hpp>
 #include <kolvex/base/events.hpp>
+#include <kolvex/base/texts.hpp>
 
 namespace kolvex::app {
 
@@ -68,7 +69,7 @@ class AppHandle {
   }
   // Prints the web view of the window that made the current call.
   virtual std::expected<void, std::string> print_calling_window() {
-    return std::unexpected(std::string("the calling webview is not a webview window"));
+    return std::unexpected(std::string(texts::not_a_window));
   }
 
   // The system's notifications.
