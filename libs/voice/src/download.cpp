@@ -170,7 +170,6 @@ std::expected<void, std::string> download_model(const ModelTable& table, ModelKi
   std::error_code ec;
   fs::create_directories(voice_dir(data_dir), ec);
   if (ec) return std::unexpected(ec.message());
-  if (!model.digest_known()) return std::unexpected(std::string("no digest is known for this model"));
 
   std::uint64_t start = 0;
   if (auto have = fs::file_size(part, ec); !ec) start = std::min<std::uint64_t>(have, model.size);

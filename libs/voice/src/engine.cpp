@@ -81,13 +81,13 @@ bool model_intact(const fs::path& path, const ModelFile& expected) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<std::uint64_t>(st.st_size) != expected.size) return false;
-  // Without a published digest the size is all there is to compare.
-  if (!expected.digest_known()) return true;
+  // A table without a digest (a test's) has only the size to compare.
+  if (expected.sha256.empty()) return true;
   // Hashing a large model takes seconds, and the model is loaded again after
   // every idle spell: a file is hashed again only once it has changed.
   using Seen = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t, std::string>;
   const Seen now{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
-                 st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, expected.sha256 + expected.sha1};
+                 st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec, expected.sha256};
   static std::mutex lock;
   static std::map<std::string, Seen> intact;
   {

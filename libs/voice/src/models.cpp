@@ -28,15 +28,13 @@ ModelTable default_model_table(std::string_view repository) {
   std::string base(repository);
   if (!base.empty() && base.back() != '/') base.push_back('/');
   base += "resolve/main/";
-  // The digests the repository publishes for these two files belong here;
-  // while one is empty, downloading that kind is refused rather than
-  // fetching half a gigabyte that can never be verified.
-  // Until then the Turbo file is checked against the SHA-1 that whisper.cpp's
-  // model list gives for it; the Small file has no published digest at all.
+  // The repository's published digests for these exact files. Should the
+  // repository replace a file, the new one fails the check and is refused.
   return {{
-      {"ggml-large-v3-turbo-q5_0.bin", base + "ggml-large-v3-turbo-q5_0.bin", 574'041'195, "",
-       "e050f7970618a659205450ad97eb95a18d69c9ee"},
-      {"ggml-small-q5_1.bin", base + "ggml-small-q5_1.bin", 190'085'487, "", ""},
+      {"ggml-large-v3-turbo-q5_0.bin", base + "ggml-large-v3-turbo-q5_0.bin", 574'041'195,
+       "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2"},
+      {"ggml-small-q5_1.bin", base + "ggml-small-q5_1.bin", 190'085'487,
+       "ae85e4a935d7a567bd102fe55afc16bb595bdb618e11b2fc7591bc08120411bb"},
   }};
 }
 
@@ -61,9 +59,7 @@ std::optional<ModelKind> installed_model(const ModelTable& t, const fs::path& da
   return std::nullopt;
 }
 
-namespace {
-
-std::expected<std::string, std::string> digest_file(const fs::path& path, const EVP_MD* md) {
+std::expected<std::string, std::string> sha256_file(const fs::path& path) {
   auto opened = open_regular_file(path);
   if (!opened) return std::unexpected(opened.error().text);
   const int fd = *opened;
@@ -74,7 +70,7 @@ std::expected<std::string, std::string> digest_file(const fs::path& path, const 
   // OpenSSL rather than libsodium here: it uses the processor's SHA
   // instructions, which makes checking a 574 MB model several times quicker.
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(std::string("the digest is not available"));
   }
   std::vector<char> block(1 << 20);
@@ -97,22 +93,13 @@ std::expected<std::string, std::string> digest_file(const fs::path& path, const 
   return out;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> sha256_file(const fs::path& path) { return digest_file(path, EVP_sha256()); }
-std::expected<std::string, std::string> sha1_file(const fs::path& path) { return digest_file(path, EVP_sha1()); }
-
 bool verify_model_file(const fs::path& path, const ModelFile& expected) {
-  if (!expected.digest_known()) return false;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
+  // The size is checked first, so a short file is never read through.
   if (ec || size != expected.size) return false;
-  if (expected.sha256.size() == 64) {
-    auto digest = sha256_file(path);
-    return digest && *digest == expected.sha256;
-  }
-  auto digest = sha1_file(path);
-  return digest && *digest == expected.sha1;
+  auto digest = sha256_file(path);
+  return digest && *digest == expected.sha256;
 }
 
 std::string_view reason_phrase(long status) {

@@ -83,7 +83,9 @@ struct ModelRig : Rig {
     env.cpu_supported = [] { return true; };
     env.mic_open_limit = std::chrono::milliseconds(300);
     env.recognition_threads = 1;
+    // The Small row describes the tiny model, so it passes the check before loading.
     env.models[1].size = fs::file_size(tmp);
+    env.models[1].sha256 = sha256_file(tmp).value();
     fs::rename(tmp, model_path(env.models, ModelKind::Small, dir.path));
     voice = std::make_unique<Voice>(std::move(env));
   }

@@ -26,7 +26,6 @@ TEST(Sha256, FileDigest) {
   (void)write_file_atomic(d.path / "big", std::string(3 << 20, 'a'));  // crosses 1 MiB blocks
   EXPECT_EQ(sha256_file(d.path / "big").value(), "6f850bc94ae6f7de14297c01616c36d712d22864497b28a63b81d776b035e656");
   EXPECT_FALSE(sha256_file(d.path / "missing"));
-  EXPECT_EQ(sha1_file(d.path / "abc").value(), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(InstalledModel, ExactSizeDecides) {
@@ -163,6 +162,13 @@ TEST(Download, Failures) {
        "the downloaded file is not the expected model", false},
       {"wrong digest", [](Download& d) { d.server.body[20'000] ^= 1; }, "the downloaded file is not the expected model",
        false},
+      {"no digest to compare with",
+       [](Download& d) {
+         VoiceEnv env = d.voice->env();
+         env.models[1].sha256.clear();
+         d.voice = std::make_unique<Voice>(std::move(env));
+       },
+       "the downloaded file is not the expected model", false},
   };
   for (const auto& c : cases) {
     Download d;
@@ -249,40 +255,21 @@ TEST(Download, OneAtATime) {
   EXPECT_FALSE(d.voice->downloading.load());
 }
 
-// While a model's SHA-256 is not known, its published SHA-1 decides.
-TEST(Download, Sha1DecidesWhileTheSha256IsUnknown) {
-  for (bool right : {true, false}) {
-    Download d;
-    VoiceEnv env = d.voice->env();
-    auto& small = env.models[1];
-    small.sha256.clear();
-    (void)write_file_atomic(d.dir.path / "m", d.model);
-    small.sha1 = right ? sha1_file(d.dir.path / "m").value() : std::string(40, '0');
-    fs::remove(d.dir.path / "m");
-    Voice v(std::move(env));
-    auto got = voice_download({{"model", "small"}}, v, d.events);
-    if (right) {
-      ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(installed_model(v.env().models, d.dir.path), ModelKind::Small);
-    } else {
-      EXPECT_EQ(got.error(), "the downloaded file is not the expected model");
-      EXPECT_FALSE(fs::exists(d.part()));
-    }
-  }
-  // The built-in table: Turbo checked by its SHA-1 for now, Small not at all.
+// The built-in table names the published files by their exact size and
+// SHA-256 under the repository's "resolve/main/".
+TEST(Download, TheBuiltInTableHoldsBothPublishedDigests) {
   auto t = default_model_table();
-  EXPECT_TRUE(row(t, ModelKind::Turbo).digest_known());
-  EXPECT_FALSE(row(t, ModelKind::Small).digest_known());
-}
-
-TEST(Download, UnknownDigestIsRefusedBeforeFetching) {
+  const auto& turbo = row(t, ModelKind::Turbo);
+  const auto& small = row(t, ModelKind::Small);
+  EXPECT_EQ(turbo.url, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(turbo.size, 574'041'195u);
+  EXPECT_EQ(turbo.sha256, "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
+  EXPECT_EQ(small.url, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin");
+  EXPECT_EQ(small.size, 190'085'487u);
+  EXPECT_EQ(small.sha256, "ae85e4a935d7a567bd102fe55afc16bb595bdb618e11b2fc7591bc08120411bb");
   Download d;
-  VoiceEnv env = d.voice->env();
-  env.models[0].sha256.clear();
-  Voice v(std::move(env));
-  EXPECT_EQ(voice_download({{"model", "turbo"}}, v, d.events).error(), "no digest is known for this model");
+  EXPECT_FALSE(voice_download({{"model", "large"}}, *d.voice, d.events));
   EXPECT_TRUE(d.server.ranges().empty());
-  EXPECT_FALSE(voice_download({{"model", "large"}}, v, d.events));
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ struct ModelFile {
   std::string file;
   std::string url;
   std::uint64_t size = 0;
-  std::string sha256;  // 64 lower-case hex digits; empty when not known
-  // The SHA-1 that whisper.cpp's own model list publishes for the same file
-  // (40 lower-case hex digits), checked only while the SHA-256 is not known.
-  std::string sha1;
-
-  bool digest_known() const { return sha256.size() == 64 || sha1.size() == 40; }
+  std::string sha256;  // 64 lower-case hex digits, as the repository publishes it
 };
 
 // One row per kind, Turbo first. Injectable so tests can serve small files.
@@ -49,11 +44,8 @@ std::optional<ModelKind> installed_model(const ModelTable& t, const std::filesys
 
 // SHA-256 of a file as 64 lower-case hex digits, read in 1 MiB blocks.
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path);
-// SHA-1 of a file as 40 lower-case hex digits, read the same way.
-std::expected<std::string, std::string> sha1_file(const std::filesystem::path& path);
 
-// Exact size and digest (the SHA-256 when known, else the SHA-1); any error
-// counts as a mismatch, and so does a model with no known digest.
+// Exact size first, then the SHA-256; any error counts as a mismatch.
 bool verify_model_file(const std::filesystem::path& path, const ModelFile& expected);
 
 // The shared progress of a download.
