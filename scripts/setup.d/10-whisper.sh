@@ -10,7 +10,12 @@ version=0.3.1
 integrity='sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw=='
 cache=${KOLVEX_CACHE:-$HOME/.cache/kolvex}
 prefix=${KOLVEX_WHISPER_PREFIX:-$cache/whisper-1.9.1}
-flags="GGML_NATIVE=OFF GGML_AVX=ON GGML_AVX2=ON GGML_FMA=ON GGML_F16C=ON GGML_BMI2=OFF GGML_OPENMP=OFF"
+# Built for what the program's processor check asks for: AVX2, FMA and F16C
+# on x86-64; on arm64 the plain armv8-a baseline, whose NEON every arm64 has.
+case $(uname -m) in
+  aarch64 | arm64) flags="GGML_NATIVE=OFF GGML_CPU_ARM_ARCH=armv8-a GGML_OPENMP=OFF" ;;
+  *) flags="GGML_NATIVE=OFF GGML_AVX=ON GGML_AVX2=ON GGML_FMA=ON GGML_F16C=ON GGML_BMI2=OFF GGML_OPENMP=OFF" ;;
+esac
 stamp="$integrity $flags"
 
 if [[ -f $prefix/.kolvex-stamp && $(<"$prefix/.kolvex-stamp") == "$stamp" ]]; then

@@ -12,16 +12,16 @@
 namespace kolvex::voice {
 
 bool cpu_has_voice_features() {
-#if defined(__x86_64__) || defined(__i386__)
+  X86Features x86;
+#if defined(__x86_64__)
   __builtin_cpu_init();
   // F16C straight from CPUID: clang 14 (the fuzzing build) does not know it
   // by name.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
-#else
-  return false;
+  x86 = {__builtin_cpu_supports("avx2") != 0, __builtin_cpu_supports("fma") != 0, f16c};
 #endif
+  return voice_features_ok(build_arch(), x86);
 }
 
 int physical_cores() {

@@ -15,7 +15,10 @@ bool sysctl_flag(const char* name) {
 }  // namespace
 
 bool cpu_has_voice_features() {
-  return sysctl_flag("hw.optional.avx2_0") && sysctl_flag("hw.optional.fma") && sysctl_flag("hw.optional.f16c");
+  X86Features x86;
+  if constexpr (build_arch() == CpuArch::x86_64)
+    x86 = {sysctl_flag("hw.optional.avx2_0"), sysctl_flag("hw.optional.fma"), sysctl_flag("hw.optional.f16c")};
+  return voice_features_ok(build_arch(), x86);
 }
 
 int physical_cores() {

@@ -105,6 +105,20 @@ TEST(VoiceStart, ProcessorCheckComesBeforeTheMicrophone) {
   EXPECT_TRUE(r.audio->opened.empty());
   EXPECT_EQ(*r.call(voice_start, {{"test", true}}), nullptr);
   EXPECT_EQ(r.audio->opened.size(), 1u);
+
+  // What the check asks of each processor family: every arm64 has NEON.
+  struct Case {
+    CpuArch arch;
+    X86Features x86;
+    bool ok;
+  } cases[] = {
+      {CpuArch::arm64, {}, true},
+      {CpuArch::x86_64, {true, true, true}, true},
+      {CpuArch::x86_64, {true, true, false}, false},
+      {CpuArch::x86_64, {false, true, true}, false},
+      {CpuArch::other, {true, true, true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(voice_features_ok(c.arch, c.x86), c.ok) << static_cast<int>(c.arch);
 }
 
 TEST(VoiceStart, MicrophoneFailures) {

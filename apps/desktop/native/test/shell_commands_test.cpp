@@ -533,7 +533,7 @@ AppConfig feed_config(const std::string& endpoint, const SigningKey& key, std::s
 std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
   return json{{"version", version},
               {"notes", "Faster checks"},
-              {"platforms", {{"darwin-x86_64", {{"url", url}, {"signature", signature}}}}}}
+              {"platforms", {{std::string(updater_target(kolvex::build_arch())), {{"url", url}, {"signature", signature}}}}}}
       .dump();
 }
 
@@ -627,6 +627,10 @@ TEST(UpdaterConfig, OnlyHttpsUnlessTheTestOptionAllowsPlainHttpTo127001) {
   auto shipped = Updater::from_config(build_context());
   ASSERT_TRUE(shipped) << shipped.error();
   EXPECT_FALSE(shipped->options.allow_loopback_http);
+  // Each build asks for its own processor's package.
+  EXPECT_EQ(shipped->options.target, updater_target(kolvex::build_arch()));
+  EXPECT_EQ(updater_target(kolvex::CpuArch::arm64), "darwin-aarch64");
+  EXPECT_EQ(updater_target(kolvex::CpuArch::x86_64), "darwin-x86_64");
 }
 
 TEST(Updater, ChecksDownloadsAndVerifiesAgainstALocalFeed) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <kolvex/app/config.hpp>
+#include <kolvex/base/cpu_arch.hpp>
 
 namespace kolvex::app {
 
@@ -63,12 +64,17 @@ class UpdateService {
   virtual std::expected<void, std::string> install(const UpdateInfo& update, std::string_view package) = 0;
 };
 
+// The manifest's platform entry for a Mac build of the given processor family.
+constexpr std::string_view updater_target(CpuArch arch) {
+  return arch == CpuArch::arm64 ? "darwin-aarch64" : "darwin-x86_64";
+}
+
 struct UpdaterOptions {
   // Plain http to 127.0.0.1, for a feed served by a test. The program never
   // sets it: the manifest and packages otherwise travel only over https.
   bool allow_loopback_http = false;
   // The manifest's platform entry this program installs.
-  std::string target = "darwin-x86_64";
+  std::string target{updater_target(build_arch())};
   std::size_t max_manifest_bytes = 1u << 20;
   std::size_t max_package_bytes = std::size_t{1} << 30;
 };
