@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   platform::use_machine_facts(host_config, runner, paths);
   auto host = std::make_shared<platform::MacHost>(runner, paths, host_config);
   auto managed = app::make_managed_state(host, data_dir, config.has_updater());
-  if (auto home = paths.home()) managed.state->home = *home;
+  if (auto home_dir = paths.home()) managed.state->home = *home_dir;
   CliApp handle(data_dir);
   int status = 1;
   {

@@ -295,9 +295,9 @@ TEST(Rules, NotificationSitesAreCappedAndKeepOnlyAcceptableItems) {
   p.notify_sites.insert(p.notify_sites.begin(), "https://mail.google.com:443,*");
   // Items the fix would refuse whole: control characters in the site or the
   // profile's name, text that is not UTF-8.
-  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://a\x01b.example");
-  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://c\xC2\x85d.example");
-  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://e\xFFf.example");
+  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://a\x01" "b.example");
+  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://c\xC2\x85" "d.example");
+  p.notify_sites.insert(p.notify_sites.begin() + 1, "https://e\xFF" "f.example");
   auto tabbed = bp(Browser::firefox, "odd\tname");
   tabbed.notify_sites = {"https://t.example"};
   r.browsers = std::vector<BrowserProfile>{tabbed, p};

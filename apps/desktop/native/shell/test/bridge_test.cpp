@@ -214,7 +214,9 @@ TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
       for (const auto& args : {value, every}) {
         auto got = rig.call(name, args);
         ASSERT_TRUE(got) << name << " " << args.substr(0, 80);
-        if (!got->ok) EXPECT_FALSE(json::parse(got->payload, nullptr, false).is_discarded()) << name;
+        if (!got->ok) {
+          EXPECT_FALSE(json::parse(got->payload, nullptr, false).is_discarded()) << name;
+        }
       }
     }
   }
