@@ -57,10 +57,10 @@ def native_graph(root):
     return graph
 
 
-def resolve_page(f, spec, known):
-    if not spec.startswith("."):
+def resolve_page(f, specifier, known):
+    if not specifier.startswith("."):
         return None
-    base = os.path.normpath(os.path.join(os.path.dirname(f), spec))
+    base = os.path.normpath(os.path.join(os.path.dirname(f), specifier))
     for c in [base] + [base + e for e in PAGE_EXT] + [os.path.join(base, "index" + e) for e in PAGE_EXT]:
         if c in known:
             return c
@@ -82,8 +82,8 @@ def page_graph(root):
             text = re.sub(r"//[^\n]*|/\*.*?\*/", "", fh.read(), flags=re.S)
         edges = []
         for groups in IMPORT.findall(text):
-            spec = next(g for g in groups if g)
-            target = resolve_page(f, spec, known)
+            specifier = next(g for g in groups if g)
+            target = resolve_page(f, specifier, known)
             if target:
                 edges.append(target)
         graph[f] = edges
