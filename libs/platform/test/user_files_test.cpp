@@ -21,13 +21,13 @@ constexpr std::uint64_t mib = 1024 * 1024;
 TEST(FileId, Fnv1a64AsSixteenLowerHexDigits) {
   struct Case {
     std::string path;
-    const char* id;
+    std::string id;
   } cases[] = {
       {"", "cbf29ce484222325"},
       {"a", "af63dc4c8601ec8c"},
       {"foobar", "85944171f73967e8"},
       // An invalid byte is hashed as U+FFFD.
-      {"/Users/ann/\xff", file_id("/Users/ann/\xEF\xBF\xBD").c_str()},
+      {"/Users/ann/\xff", file_id("/Users/ann/\xEF\xBF\xBD")},
   };
   for (const auto& c : cases) EXPECT_EQ(file_id(c.path), c.id);
   EXPECT_TRUE(is_file_id("0123456789abcdef"));
