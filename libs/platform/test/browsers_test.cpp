@@ -285,7 +285,9 @@ TEST_F(BrowserProfiles, PipesAndDeepNestingAreLeftOutWithoutWaiting) {
   to_fifo(home.at(testfs::kFirefoxDefault) / "permissions.sqlite");
   all = read();
   firefox = find(all, Browser::firefox, "x7k2m9qa.default-release");
-  if (firefox != nullptr) EXPECT_TRUE(firefox->notify_sites.empty());
+  if (firefox != nullptr) {
+    EXPECT_TRUE(firefox->notify_sites.empty());
+  }
 }
 
 // ---------------------------------------------------------------- single readers
