@@ -28,7 +28,8 @@ TEST(SimMachineFacts, EveryRecordedAnswerReads) {
 
   auto apps = host.processes();
   ASSERT_TRUE(apps);
-  EXPECT_EQ(apps->size(), 4u);
+  ASSERT_EQ(apps->size(), 2u);
+  EXPECT_EQ((*apps)[0].name, "Photo Studio");
 
   auto health = host.hardware_health();
   ASSERT_TRUE(health);

@@ -152,6 +152,14 @@ std::vector<std::pair<std::string, json>> fixes_to_walk(SimWalk& w) {
     add("recycle_files", json{{"items", json::array({(*big)[0]["id"]})}});
   if (auto apps = w.call("app_updates"); apps && apps->is_object() && !(*apps)["apps"].empty())
     add("update_apps", json{{"items", json::array({(*apps)["apps"][0]["id"]})}});
+  // The Mac has a busy app to close and a new app to move to the Trash.
+  auto busy = w.call("heavy_apps");
+  EXPECT_TRUE(busy && busy->is_array() && !busy->empty()) << (busy ? busy->dump() : busy.error());
+  if (busy && busy->is_array() && !busy->empty()) add("close_apps", json{{"items", json::array({(*busy)[0]["id"]})}});
+  auto adware = w.call("topic_check", {{"topic", "adware"}});
+  EXPECT_TRUE(adware && !(*adware)["recent_apps"].empty()) << (adware ? adware->dump() : adware.error());
+  if (adware && !(*adware)["recent_apps"].empty())
+    add("uninstall_app", json{{"items", json::array({(*adware)["recent_apps"][0]["id"]})}});
   return fixes;
 }
 
@@ -167,6 +175,22 @@ TEST(SimWalk, EveryFixAppliesAndUndoesOnTheSimulatedMac) {
     }
   }
   EXPECT_TRUE(w.unanswered().empty()) << shown(w.unanswered());
+}
+
+// An app asked to quit is gone from what ps lists next, helpers and all, so
+// the busy list the owner sees again no longer offers it.
+TEST(SimWalk, AClosedAppLeavesTheBusyList) {
+  SimWalk w;
+  auto names = [&] {
+    std::vector<std::string> out;
+    if (auto busy = w.call("heavy_apps"); busy && busy->is_array())
+      for (const auto& a : *busy) out.push_back(a["name"]);
+    return out;
+  };
+  ASSERT_EQ(names(), (std::vector<std::string>{"Photo Studio", "Safari"}));
+  json out = w.apply("close_apps", json{{"items", {"Photo Studio"}}});
+  EXPECT_EQ(out["ok"], true) << out;
+  EXPECT_EQ(names(), (std::vector<std::string>{"Safari"}));
 }
 
 }  // namespace

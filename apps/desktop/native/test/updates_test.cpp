@@ -144,10 +144,9 @@ TEST(UpdateCommands, OnTheSimulatedMac) {
       {"system_updates", R"(["Safari 18.1","macOS Ventura 13.7.1","Command Line Tools for Xcode"])"},
       {"app_updates", R"([{"id":"brew.firefox","name":"firefox","version":"120.0","available":"121.0"},)"
                       R"({"id":"brew.visual-studio-code","name":"visual-studio-code","version":"","available":"1.85.1"}])"},
-      {"heavy_apps", R"([{"id":"Game","name":"Game","cpu_pct":25,"mem_mb":40},)"
-                     R"({"id":"Photo Studio","name":"Photo Studio","cpu_pct":17,"mem_mb":1200},)"
-                     R"({"id":"Tiny","name":"Tiny","cpu_pct":5,"mem_mb":10},)"
-                     R"({"id":"Slack","name":"Slack","cpu_pct":0,"mem_mb":800}])"},
+      // Photo Studio's own process and its render helper count as one app.
+      {"heavy_apps", R"([{"id":"Photo Studio","name":"Photo Studio","cpu_pct":33,"mem_mb":3100},)"
+                     R"({"id":"Safari","name":"Safari","cpu_pct":2,"mem_mb":1126}])"},
       {"backup", R"({"cloud_folders":[],"system_backup":true})"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(h.call(name), want) << name;

@@ -3,7 +3,7 @@
 // walk goes on from the home screen.
 
 import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -103,6 +103,31 @@ export async function steps(page, { sim }) {
     await page.press(/^Updates/);
     await page.press(/^Update \d+ (apps?|programs?)$/);
     await fixTo('app updates done', []);
+  });
+
+  await step('close a busy app', async () => {
+    await home();
+    await page.press(/^Computer is slow/);
+    await page.press("See what's busy now");
+    await fixTo('busy app closed', [/^Close Photo Studio$/]);
+  });
+  await step('move a new app to the Trash', async () => {
+    await home();
+    await page.press(/^Ads and unwanted programs/);
+    await page.press('Show the list', { card: 'Recently installed programs' });
+    await page.press('Remove');
+    await fixTo('new app in the Trash', [/^Yes, remove Notes Pro$/]);
+  });
+  // macOS gives no other program a say over a browser's extensions, so the
+  // page names the unknown one and opens Chrome's own list, where the owner
+  // turns it off; it offers no fix that could only fail.
+  await step('unknown browser extension', async () => {
+    await home();
+    await page.press(/^Ads and unwanted programs/);
+    await page.press('Show the list', { card: 'Chrome' });
+    await page.waitText(/Shopping Deals Finder/);
+    if ((await page.buttons()).some((b) => /^Turn off/.test(b))) throw new Error('a Mac is offered to turn off an extension');
+    await page.press('Open Chrome extensions');
   });
 
   // The repairs.
@@ -211,6 +236,7 @@ export async function steps(page, { sim }) {
     }
     const text = await page.text();
     if (/Couldn't undo/.test(text)) throw new Error(`an undo failed: ${text.slice(0, 800)}`);
+    if (!existsSync(join(sim, 'Applications/Notes Pro.app'))) throw new Error('Notes Pro is still in the Trash');
   });
 
   // The restart the check offers goes last: the simulated Mac then counts
