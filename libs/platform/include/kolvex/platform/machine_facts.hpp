@@ -16,7 +16,8 @@
 
 namespace kolvex::platform {
 
-// Sets the kernel facts of `config` to those of the machine under `paths`.
+// Sets the kernel facts of `config`, and the size and free space of its
+// startup disk, to those of the machine under `paths`.
 void use_machine_facts(MacHostConfig& config, std::shared_ptr<const CommandRunner> runner,
                        const SystemPaths& paths);
 
