@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,22 +16,6 @@
 
 namespace kolvex::platform {
 namespace {
-
-struct AddrInfoFree {
-  void operator()(addrinfo* ai) const { ::freeaddrinfo(ai); }
-};
-using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
-
-AddrList lookup(std::string_view host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* out = nullptr;
-  std::string h(host);
-  std::string service = std::to_string(port);
-  if (::getaddrinfo(h.c_str(), service.c_str(), &hints, &out) != 0) return nullptr;
-  return AddrList(out);
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -49,17 +34,35 @@ std::optional<std::uint32_t> parse_u16(std::string_view word) {
 
 }  // namespace
 
-bool resolves_system(std::string_view name) {
-  auto list = lookup(name, 443);
-  return list != nullptr;
+std::vector<SocketAddress> system_lookup(std::string_view host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string h(host);
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(h.c_str(), service.c_str(), &hints, &list) != 0) return {};
+  std::vector<SocketAddress> out;
+  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_addr == nullptr || ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    SocketAddress a;
+    std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+    a.size = ai->ai_addrlen;
+    out.push_back(a);
+  }
+  ::freeaddrinfo(list);
+  return out;
 }
 
-bool tcp_reachable(std::string_view host, std::uint16_t port, std::chrono::milliseconds wait) {
+bool resolves_system(std::string_view name) { return !system_lookup(name, 443).empty(); }
+
+bool tcp_reachable(std::string_view host, std::uint16_t port, std::chrono::milliseconds wait,
+                   const NameLookup& lookup) {
   auto list = lookup(host, port);
-  if (!list) return false;
-  int tried = 0;
-  for (addrinfo* ai = list.get(); ai != nullptr && tried < 2; ai = ai->ai_next, ++tried) {
-    if (net::connect_until(ai->ai_addr, ai->ai_addrlen, net::Clock::now() + wait)) return true;
+  for (std::size_t i = 0; i < list.size() && i < 2; ++i) {
+    const auto& a = list[i];
+    if (net::connect_until(reinterpret_cast<const sockaddr*>(&a.storage), a.size, net::Clock::now() + wait))
+      return true;
   }
   return false;
 }
@@ -95,10 +98,12 @@ InternetCheck classify_connect_test(std::string_view raw) {
 }
 
 InternetCheck internet_check(std::string_view host, std::uint16_t port,
-                             std::chrono::milliseconds wait) {
+                             std::chrono::milliseconds wait, const NameLookup& lookup) {
   auto list = lookup(host, port);
-  if (!list) return InternetCheck::no_answer;
-  net::Fd fd = net::connect_until(list->ai_addr, list->ai_addrlen, net::Clock::now() + wait);
+  if (list.empty()) return InternetCheck::no_answer;
+  const auto& first = list.front();
+  net::Fd fd = net::connect_until(reinterpret_cast<const sockaddr*>(&first.storage), first.size,
+                                  net::Clock::now() + wait);
   if (!fd) return InternetCheck::no_answer;
 
   std::string request = "GET /connecttest.txt HTTP/1.1\r\nHost: ";
@@ -145,17 +150,17 @@ namespace kolvex::platform {
 
 HostResult<bool> MacHost::resolves(const std::string& name, bool direct) {
   const auto& c = config();
-  return direct ? resolves_direct(name, c.dns_resolver, c.dns_port, c.network_wait)
-                : resolves_system(name);
+  if (direct) return resolves_direct(name, c.dns_resolver, c.dns_port, c.network_wait);
+  return !c.lookup(name, 443).empty();
 }
 
 HostResult<bool> MacHost::tcp_reachable(const std::string& host, std::uint16_t port) {
-  return platform::tcp_reachable(host, port, config().network_wait);
+  return platform::tcp_reachable(host, port, config().network_wait, config().lookup);
 }
 
 HostResult<InternetCheck> MacHost::internet_check() {
   const auto& c = config();
-  return platform::internet_check(c.connect_test_host, c.connect_test_port, c.network_wait);
+  return platform::internet_check(c.connect_test_host, c.connect_test_port, c.network_wait, c.lookup);
 }
 
 }  // namespace kolvex::platform

@@ -18,6 +18,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -318,6 +319,10 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   stage("profile made");
   auto* view = new QWebEngineView(&window);
   auto* page = new Page(profile, view);
+  // The page's scheme is local, and local content is kept off the network
+  // unless allowed: the page must reach the product's web API and the speed
+  // test, and its content security policy names the only origins it may.
+  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   view->setPage(page);
   window.setCentralWidget(view);
 

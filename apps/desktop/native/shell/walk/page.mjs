@@ -30,6 +30,36 @@ export class Page {
     await this.cdp.send('Page.enable');
   }
 
+  /**
+   * Keeps the page's requests to the internet on this machine: `answer(url)`
+   * gives { status, headers, body } for the address, or null to refuse the
+   * connection, as a host that serves nothing there would.
+   */
+  async answerRequests(answer) {
+    this.cdp.on((method, params) => {
+      if (method !== 'Fetch.requestPaused') return;
+      const { url } = params.request;
+      let reply = null;
+      try {
+        reply = answer(url);
+      } catch (e) {
+        this.problems.push(`answering ${url}: ${e?.message ?? e}`);
+      }
+      const call = reply
+        ? this.cdp.send('Fetch.fulfillRequest', {
+          requestId: params.requestId,
+          responseCode: reply.status,
+          responseHeaders: Object.entries(reply.headers).map(([name, value]) => ({ name, value: String(value) })),
+          body: reply.body.toString('base64'),
+        })
+        : this.cdp.send('Fetch.failRequest', { requestId: params.requestId, errorReason: 'ConnectionRefused' });
+      call.catch((e) => this.problems.push(`answering ${url}: ${e?.message ?? e}`));
+    });
+    await this.cdp.send('Fetch.enable', {
+      patterns: ['http://*', 'https://*'].map((urlPattern) => ({ urlPattern, requestStage: 'Request' })),
+    });
+  }
+
   eval(expression) {
     return this.cdp.evaluate(expression);
   }

@@ -177,9 +177,8 @@ export async function steps(page, { sim }) {
     });
   }
 
-  // The network diagnosis, and the speed test it offers once the internet
-  // answers.
-  let online = false;
+  // The network diagnosis finds the simulated Mac's internet working, and
+  // offers the speed test.
   await step('network diagnosis', async () => {
     await home();
     await page.press(/^Internet problems/);
@@ -189,24 +188,18 @@ export async function steps(page, { sim }) {
       'the diagnosis to finish',
       120_000,
     );
-    online = /Measure the speed/.test(await page.text());
+    const text = await page.text();
+    if (!/Your internet works/.test(text) || !/Measure the speed/.test(text))
+      throw new Error(`the diagnosis did not find the internet working: ${text.slice(0, 800)}`);
   });
-  if (online) {
-    await step('speed test', async () => {
-      await page.press('Measure the speed');
-      await page.waitText(/Mbit\/s|Couldn't measure the speed/, 90_000);
-    });
-  } else {
-    console.log('note speed test: not offered, the internet is out of reach from here');
-  }
+  await step('speed test', async () => {
+    await page.press('Measure the speed');
+    await page.waitText(/\d Mbit\/s download|Couldn't measure the speed/, 90_000);
+    const text = await page.text();
+    if (!/\d Mbit\/s download/.test(text)) throw new Error(`no speed was measured: ${text.slice(0, 800)}`);
+  });
 
-  // The disk screen's clean-up, then big files and duplicates from it.
-  await step('clean up the disk', async () => {
-    await home();
-    await page.press(/^Disk is full/);
-    await page.waitText(/18 GB free of 494(\.\d)? GB/);
-    await fixTo('disk clean-up done', [/^Free \d/]);
-  });
+  // Big files and duplicates, from the disk screen.
   await step('big files', async () => {
     await home();
     await page.press(/^Disk is full/);

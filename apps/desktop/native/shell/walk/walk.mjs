@@ -9,13 +9,14 @@
 //   node --experimental-websocket walk.mjs PROGRAM SIM_SOURCE OUT_FOLDER
 
 import { spawn } from 'node:child_process';
-import { closeSync, cpSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, truncateSync, utimesSync } from 'node:fs';
+import { closeSync, cpSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, truncateSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Cdp, findPage } from './cdp.mjs';
 import { Page } from './page.mjs';
 import { steps } from './steps.mjs';
+import { serveInternet } from '../../../../../sim/internet.mjs';
 
 const [program, simSource, outArg] = process.argv.slice(2);
 if (!program || !simSource || !outArg) {
@@ -36,22 +37,39 @@ for (const line of readFileSync(join(sim, '.sim/folders'), 'utf8').split('\n')) 
   if (line.startsWith('/')) mkdirSync(join(sim, line), { recursive: true });
 }
 
-// Big files are kept out of the repository: Ann's video, the two copies of a
-// download and the songs her music app keeps for playing offline, untouched
-// for weeks, are made here, as sparse files that take no room.
+// Big files are kept out of the repository: Ann's video and the two copies
+// of a download are made here, as sparse files that take no room.
 const MiB = 1024 * 1024;
-for (const [path, bytes, daysOld] of [
-  ['Users/ann/Movies/Holiday in Lisbon.mov', 1500 * MiB, 0],
-  ['Users/ann/Downloads/Garden photos.zip', 120 * MiB, 0],
-  ['Users/ann/Documents/Garden photos copy.zip', 120 * MiB, 0],
-  ['Users/ann/Library/Caches/com.spotify.client/Data/3f/3f9a1c07.file', 850 * MiB, 20],
+for (const [path, bytes] of [
+  ['Users/ann/Movies/Holiday in Lisbon.mov', 1500 * MiB],
+  ['Users/ann/Downloads/Garden photos.zip', 120 * MiB],
+  ['Users/ann/Documents/Garden photos copy.zip', 120 * MiB],
 ]) {
   const file = join(sim, path);
   mkdirSync(dirname(file), { recursive: true });
   closeSync(openSync(file, 'w'));
   truncateSync(file, bytes);
-  const then = Date.now() / 1000 - daysOld * 86_400;
-  utimesSync(file, then, then);
+}
+
+// The simulated Mac's internet: its name service, the connectivity test and
+// the secure port, on this machine. The program reads where they are when it
+// starts.
+const internet = await serveInternet(sim);
+
+// The page's own requests never leave this machine either. The speed test's
+// download service is answered here with a few hundred kilobytes however many
+// the page asks for, so the measurement ends at once with a speed; nothing
+// else on the simulated internet serves the page.
+const SPEED_TEST_ORIGIN = 'https://speed.cloudflare.com';
+const SPEED_TEST_BODY = 400 * 1024;
+function answerPage(url) {
+  const u = new URL(url);
+  if (u.origin !== SPEED_TEST_ORIGIN) return null;
+  const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
+  if (u.pathname !== '/__down') return { status: 404, headers, body: Buffer.alloc(0) };
+  const asked = Number(u.searchParams.get('bytes'));
+  const bytes = Number.isSafeInteger(asked) && asked > 0 ? Math.min(asked, SPEED_TEST_BODY) : 0;
+  return { status: 200, headers: { ...headers, 'Content-Type': 'application/octet-stream' }, body: Buffer.alloc(bytes) };
 }
 
 async function freePort() {
@@ -66,9 +84,14 @@ async function freePort() {
 }
 
 const port = await freePort();
+// Whatever the page's engine asks for before the walk answers its requests
+// goes to a proxy that is not there, never out to this machine's network.
+const noProxy = await freePort();
 const env = {
   ...process.env,
   QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+  QTWEBENGINE_CHROMIUM_FLAGS: [process.env.QTWEBENGINE_CHROMIUM_FLAGS, `--proxy-server=http://127.0.0.1:${noProxy}`]
+    .filter(Boolean).join(' '),
   KOLVEX_INSTANCE_NAME: `kolvex-walk-${process.pid}`,
   LANG: 'en_US.UTF-8',
   LANGUAGE: 'en',
@@ -82,6 +105,7 @@ let ended = null;
 child.on('exit', (code, signal) => (ended = signal ?? code));
 
 function stop() {
+  internet.close();
   if (ended === null) {
     try {
       process.kill(-child.pid, 'SIGTERM');
@@ -99,6 +123,7 @@ try {
   const cdp = await Cdp.connect(url);
   page = new Page(cdp, out);
   await page.start();
+  await page.answerRequests(answerPage);
   if (process.env.KOLVEX_WALK_HOLD) {
     console.log(`walk: holding; DevTools page at ${url}`);
     await new Promise(() => {});

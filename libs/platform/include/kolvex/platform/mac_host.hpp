@@ -31,6 +31,9 @@ struct MacHostConfig {
   std::string connect_test_host = std::string(kConnectTestHost);
   std::uint16_t connect_test_port = 80;
   std::chrono::milliseconds network_wait = kNetworkWait;
+  // Where names resolve and connections go, for the system-resolver lookup,
+  // the TCP probes and the connectivity test.
+  NameLookup lookup = system_lookup;
   // Facts the file interface does not give: file flags, birth times, named
   // system values, volume capacity.
   std::shared_ptr<const SysInfo> sys = make_system_info();

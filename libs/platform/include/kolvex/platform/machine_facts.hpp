@@ -3,7 +3,8 @@
 // processor count and its load average. On a Mac they are the kernel's, as
 // MacHostConfig has them by default. Elsewhere the machine Kolvex looks after
 // is the simulated Mac, and its facts come from its `sysctl` stand-in under
-// the system root, never from the machine the program runs on.
+// the system root, never from the machine the program runs on, and its
+// network probes go to the simulated internet when one is served for it.
 #include <expected>
 #include <memory>
 #include <string>
@@ -16,8 +17,9 @@
 
 namespace kolvex::platform {
 
-// Sets the kernel facts of `config`, and the size and free space of its
-// startup disk, to those of the machine under `paths`.
+// Sets the kernel facts of `config` to those of the machine under `paths`;
+// off a Mac, also points its network probes at the simulated internet when
+// one is served for that machine.
 void use_machine_facts(MacHostConfig& config, std::shared_ptr<const CommandRunner> runner,
                        const SystemPaths& paths);
 

@@ -3,8 +3,11 @@
 // one DNS query of our own), TCP connects and the plain-HTTP connectivity
 // test. Every wait is bounded by `wait`; none of these ever fails, a failure
 // is simply a negative answer.
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,13 +48,27 @@ bool resolves_direct(std::string_view name, Ipv4 resolver, std::uint16_t port = 
 
 // ---------------------------------------------------------------- system resolver, TCP, HTTP
 
+// One address a connection can go to, as the socket calls take it.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+};
+
+// Where a connection to `host` on `port` goes: its addresses in the order
+// they are tried, none when the name does not resolve.
+using NameLookup = std::function<std::vector<SocketAddress>(std::string_view host, std::uint16_t port)>;
+
+// The system resolver's addresses (IPv4 and IPv6).
+std::vector<SocketAddress> system_lookup(std::string_view host, std::uint16_t port);
+
 // The system resolver yields at least one address for `name`.
 bool resolves_system(std::string_view name);
 
-// A TCP connection to the first, else the second, resolved address opens
+// A TCP connection to the first, else the second, address of `host` opens
 // within `wait` each.
 bool tcp_reachable(std::string_view host, std::uint16_t port,
-                   std::chrono::milliseconds wait = kNetworkWait);
+                   std::chrono::milliseconds wait = kNetworkWait,
+                   const NameLookup& lookup = system_lookup);
 
 // Judges the raw bytes of the connectivity test's reply.
 InternetCheck classify_connect_test(std::string_view reply);
@@ -60,6 +77,7 @@ InternetCheck classify_connect_test(std::string_view reply);
 // reading each have one deadline of `wait`, so a server that drips its answer
 // cannot hold the caller for longer than that.
 InternetCheck internet_check(std::string_view host, std::uint16_t port = 80,
-                             std::chrono::milliseconds wait = kNetworkWait);
+                             std::chrono::milliseconds wait = kNetworkWait,
+                             const NameLookup& lookup = system_lookup);
 
 }  // namespace kolvex::platform
