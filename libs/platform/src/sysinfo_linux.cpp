@@ -118,16 +118,59 @@ std::shared_ptr<const SysInfo> make_system_info() { return std::make_shared<Linu
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include <kolvex/platform/audio_hardware.hpp>
 #include <kolvex/platform/machine_facts.hpp>
 #include <kolvex/platform/runners.hpp>
 
+#include "plist_reader.hpp"
 #include "sim_internet.hpp"
 
 namespace kolvex::platform {
 
 namespace {
+
+constexpr std::size_t max_disk_file_bytes = 4096;
+
+// The simulated startup disk as statvfs would describe it, from lines of a
+// field name and a whole number: f_frsize (bytes a block), f_blocks and
+// f_bavail (blocks free to the owner). Blank lines and lines starting with
+// "#" are left out; anything else, a missing or repeated field, or figures
+// no disk could have is an error, so a broken file never passes for a disk.
+std::expected<VolumeStats, std::string> read_sim_disk(const std::string& file) {
+  std::string error;
+  auto text = read_file_limited(file, max_disk_file_bytes, &error);
+  if (!text) return std::unexpected("simulated disk: " + (error.empty() ? std::string("unreadable") : error));
+  const auto bad = [](std::string_view why) { return std::unexpected("simulated disk: " + std::string(why)); };
+  std::optional<std::uint64_t> frsize, blocks, bavail;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + start, end - start);
+    start = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return bad("a line without a figure");
+    const std::string_view key = line.substr(0, space), figure = line.substr(space + 1);
+    std::optional<std::uint64_t>* slot = key == "f_frsize" ? &frsize
+                                         : key == "f_blocks" ? &blocks
+                                         : key == "f_bavail" ? &bavail
+                                                             : nullptr;
+    if (slot == nullptr) return bad("unknown field");
+    if (slot->has_value()) return bad("a field given twice");
+    std::uint64_t v = 0;
+    auto [at, ec] = std::from_chars(figure.data(), figure.data() + figure.size(), v);
+    if (figure.empty() || ec != std::errc() || at != figure.data() + figure.size()) return bad("not a whole number");
+    *slot = v;
+  }
+  if (!frsize || !blocks || !bavail) return bad("a field is missing");
+  if (*frsize == 0 || *frsize > (1u << 20) || *bavail > *blocks ||
+      *blocks > std::numeric_limits<std::uint64_t>::max() / *frsize)
+    return bad("figures no disk has");
+  return VolumeStats{*blocks, *bavail, *frsize};
+}
 
 // Files are this machine's, as the simulated Mac keeps them here; the named
 // values are the simulated Mac's own, as its `sysctl -n` prints them.
@@ -140,8 +183,12 @@ class SimSysInfo final : public SysInfo {
     return files_.file_meta(host_path, follow);
   }
   bool keeps_file_flags() const override { return false; }
+  // Every folder of the simulated Mac lies on its one startup disk, whose
+  // figures are kept in a small file of its own: the disk holding the copy
+  // here says nothing about the Mac.
   std::expected<VolumeStats, std::string> volume_stats(const std::string& host_path) const override {
-    return files_.volume_stats(host_path);
+    if (!paths_.logical_path(host_path)) return std::unexpected(std::string(std::strerror(ENOENT)));
+    return read_sim_disk(paths_.host_path("/.sim/disk"));
   }
   std::optional<std::int64_t> important_capacity(const std::string& host_path) const override {
     return files_.important_capacity(host_path);

@@ -1,6 +1,9 @@
 // The simulated Mac's kernel facts: `sysctl -n` text turned into the bytes
-// sysctlbyname gives, and MacHost reading them through the stand-in.
+// sysctlbyname gives, and MacHost reading them through the stand-in; its
+// startup disk from the copy's own description of it.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <kolvex/platform/machine_facts.hpp>
@@ -87,6 +90,43 @@ TEST(MachineFacts, MacHostReadsTheSimulatedMacNotThisMachine) {
   EXPECT_EQ(config.audio->default_output(), 57u);
   EXPECT_FALSE(host.set_default_output("NoSuchDevice"));
   EXPECT_EQ(config.audio->default_output(), 57u);
+
+  // Its nearly full startup disk, whatever the disk holding the copy has.
+  auto drives = host.volumes();
+  ASSERT_TRUE(drives) << drives.error().display();
+  ASSERT_EQ(drives->size(), 1u);
+  EXPECT_EQ(drives->at(0).total_bytes, 494'384'795'648u);
+  EXPECT_EQ(drives->at(0).free_bytes, 18'022'400'000u);
+}
+
+TEST(MachineFacts, ABrokenDiskFileIsAnErrorNeverThisMachinesDisk) {
+  testsupport::SimMac sim;
+  MacHostConfig config;
+  use_machine_facts(config, sim.runner(), sim.paths());
+  MacHost host(sim.runner(), sim.paths(), config);
+  const std::string disk = sim.file("/.sim/disk");
+  const auto write = [&](const std::string& text) {
+    std::ofstream out(disk, std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  for (const char* text : {"", "f_frsize 4096\nf_blocks 100\n", "f_frsize 4096\nf_blocks 100\nf_bavail 200\n",
+                           "f_frsize 4096\nf_blocks 100\nf_bavail 10\nf_bavail 10\n",
+                           "f_frsize 0\nf_blocks 100\nf_bavail 10\n", "f_frsize 4096\nf_blocks -5\nf_bavail 1\n",
+                           "f_frsize 4096\nf_blocks 18446744073709551615\nf_bavail 1\n",
+                           "f_frsize 4096\nf_blocks 100 \nf_bavail 1\n", "f_size 4096\n"}) {
+    write(text);
+    auto drives = host.volumes();
+    ASSERT_FALSE(drives) << text;
+    EXPECT_EQ(drives.error().kind(), HostError::Kind::Os) << text;
+  }
+  write("# a comment\n\nf_bavail 1\nf_blocks 2\nf_frsize 512\n");
+  EXPECT_EQ(config.sys->volume_stats(sim.file("/System/Volumes/Data")), (VolumeStats{2, 1, 512}));
+  // A folder outside the simulated Mac has no disk of it.
+  EXPECT_FALSE(config.sys->volume_stats("/"));
+  std::filesystem::remove(disk);
+  EXPECT_FALSE(host.volumes());
+  std::filesystem::create_directory(disk);
+  EXPECT_FALSE(host.volumes());
 }
 
 }  // namespace

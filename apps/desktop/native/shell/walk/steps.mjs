@@ -199,7 +199,13 @@ export async function steps(page, { sim }) {
     if (!/\d Mbit\/s download/.test(text)) throw new Error(`no speed was measured: ${text.slice(0, 800)}`);
   });
 
-  // Big files and duplicates, from the disk screen.
+  // The disk screen's clean-up, then big files and duplicates from it.
+  await step('clean up the disk', async () => {
+    await home();
+    await page.press(/^Disk is full/);
+    await page.waitText(/18 GB free of 494(\.\d)? GB/);
+    await fixTo('disk clean-up done', [/^Free \d/]);
+  });
   await step('big files', async () => {
     await home();
     await page.press(/^Disk is full/);

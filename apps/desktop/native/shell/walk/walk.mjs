@@ -9,7 +9,7 @@
 //   node --experimental-websocket walk.mjs PROGRAM SIM_SOURCE OUT_FOLDER
 
 import { spawn } from 'node:child_process';
-import { closeSync, cpSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, truncateSync } from 'node:fs';
+import { closeSync, cpSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, truncateSync, utimesSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -37,18 +37,22 @@ for (const line of readFileSync(join(sim, '.sim/folders'), 'utf8').split('\n')) 
   if (line.startsWith('/')) mkdirSync(join(sim, line), { recursive: true });
 }
 
-// Big files are kept out of the repository: Ann's video and the two copies
-// of a download are made here, as sparse files that take no room.
+// Big files are kept out of the repository: Ann's video, the two copies of a
+// download and the songs her music app keeps for playing offline, untouched
+// for weeks, are made here, as sparse files that take no room.
 const MiB = 1024 * 1024;
-for (const [path, bytes] of [
-  ['Users/ann/Movies/Holiday in Lisbon.mov', 1500 * MiB],
-  ['Users/ann/Downloads/Garden photos.zip', 120 * MiB],
-  ['Users/ann/Documents/Garden photos copy.zip', 120 * MiB],
+for (const [path, bytes, daysOld] of [
+  ['Users/ann/Movies/Holiday in Lisbon.mov', 1500 * MiB, 0],
+  ['Users/ann/Downloads/Garden photos.zip', 120 * MiB, 0],
+  ['Users/ann/Documents/Garden photos copy.zip', 120 * MiB, 0],
+  ['Users/ann/Library/Caches/com.spotify.client/Data/3f/3f9a1c07.file', 850 * MiB, 20],
 ]) {
   const file = join(sim, path);
   mkdirSync(dirname(file), { recursive: true });
   closeSync(openSync(file, 'w'));
   truncateSync(file, bytes);
+  const then = Date.now() / 1000 - daysOld * 86_400;
+  utimesSync(file, then, then);
 }
 
 // The simulated Mac's internet: its name service, the connectivity test and

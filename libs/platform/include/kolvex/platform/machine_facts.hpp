@@ -17,9 +17,10 @@
 
 namespace kolvex::platform {
 
-// Sets the kernel facts of `config` to those of the machine under `paths`;
-// off a Mac, also points its network probes at the simulated internet when
-// one is served for that machine.
+// Sets the kernel facts of `config`, and the size and free space of its
+// startup disk, to those of the machine under `paths`; off a Mac, also points
+// its network probes at the simulated internet when one is served for that
+// machine.
 void use_machine_facts(MacHostConfig& config, std::shared_ptr<const CommandRunner> runner,
                        const SystemPaths& paths);
 
