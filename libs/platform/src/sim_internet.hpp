@@ -32,7 +32,10 @@ std::expected<SimInternet, std::string> parse_sim_internet(std::string_view text
 // Points the network probes of `config` at the simulated internet that the
 // file under `paths` announces. Without the file they stay on this machine's
 // network; a file that cannot be read is reported on standard error and
-// changes nothing.
+// changes nothing. Lookups wait for the responder as long as
+// `config.network_wait` says when this is called. A host's port that the file
+// does not list has no address at all, so the system-resolver check, which
+// asks for port 443, needs that port listed.
 void use_sim_internet(MacHostConfig& config, const SystemPaths& paths);
 
 }  // namespace kolvex::platform
