@@ -200,7 +200,9 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
   await check('each language in the picker is marked with its own language', async () => {
     const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems);
     await page.getByRole('button', { name: en.nav.settings, exact: true }).click();
-    const options = await page.getByRole('combobox', { name: en.settings.language }).locator('option').evaluateAll((os) => os.map((o) => [o.value, o.lang]));
+    const picker = page.getByRole('combobox', { name: en.settings.language });
+    await picker.waitFor();
+    const options = await picker.locator('option').evaluateAll((os) => os.map((o) => [o.value, o.lang]));
     // The first option follows the system and is written in the page's language.
     expectEqual([options.length, options.filter(([value, lang]) => value !== lang)], [20, []], 'options whose lang differs from their code');
     await page.close();

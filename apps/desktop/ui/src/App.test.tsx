@@ -1,9 +1,12 @@
 import { act, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { App } from './App';
+import { afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { App, loadAllScreens } from './App';
 import { initialNav, navStore } from './store/nav';
 import { PREFS_KEY, prefsStore, reloadPrefs } from './store/prefs';
 
+// Every screen is read ahead, as the page does once idle, so a press opens
+// its screen at once.
+beforeAll(loadAllScreens);
 beforeEach(() => {
   vi.useFakeTimers();
   reloadPrefs();

@@ -1,12 +1,11 @@
 // The page frame: the welcome screen until the owner is onboarded, then the
 // title bar, the top navigation, the current screen and the update toast.
 
-import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import { useBackgroundWork } from './automation/background';
 import { useAccountServices } from './account/start';
 import { onShellEvent, upgradeWatch } from './bridge/commands';
 import { i18n } from './i18n';
-import { NoticesScreen } from './frame/NoticesScreen';
 import { PartBoundary, ScreenBoundary } from './frame/ScreenBoundary';
 import { TitleBar, titleBarHeight } from './frame/TitleBar';
 import { TopNav } from './frame/TopNav';
@@ -14,32 +13,87 @@ import { UpdateToast } from './frame/UpdateToast';
 import { WelcomeScreen } from './frame/WelcomeScreen';
 import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint } from './frame/notices';
 import { HomeScreen } from './screens/HomeScreen';
-import { SettingsScreen } from './screens/SettingsScreen';
-import { TopicScreen } from './topic/TopicScreen';
-import { AssistantScreen } from './screens/AssistantScreen';
-import { DoneScreen } from './screens/DoneScreen';
-import { FamilyScreen } from './screens/FamilyScreen';
-import { HistoryScreen } from './screens/HistoryScreen';
-import { NetworkScreen } from './screens/NetworkScreen';
-import { RepairScreen } from './screens/RepairScreen';
-import { SignInScreen } from './screens/SignInScreen';
 import { navStore, type Screen } from './store/nav';
 import { prefsStore } from './store/prefs';
 import { cancelOpenQuestion } from './ui/question';
 
-const SCREENS: Record<Screen, ComponentType> = {
-  home: HomeScreen,
-  topic: TopicScreen,
-  done: DoneScreen,
-  network: NetworkScreen,
-  repair: RepairScreen,
-  assistant: AssistantScreen,
-  history: HistoryScreen,
-  notices: NoticesScreen,
-  settings: SettingsScreen,
-  family: FamilyScreen,
-  signin: SignInScreen,
-};
+// The home screen comes with the page; every other screen is a part of the
+// page of its own, read from the program's assets when first opened, so the
+// first screen does not wait for code the owner may never use. Once the page
+// is idle they are all read ahead, and opening one is then as quick as before.
+const LOADERS = {
+  topic: () => import('./topic/TopicScreen').then((m) => m.TopicScreen),
+  done: () => import('./screens/DoneScreen').then((m) => m.DoneScreen),
+  network: () => import('./screens/NetworkScreen').then((m) => m.NetworkScreen),
+  repair: () => import('./screens/RepairScreen').then((m) => m.RepairScreen),
+  assistant: () => import('./screens/AssistantScreen').then((m) => m.AssistantScreen),
+  history: () => import('./screens/HistoryScreen').then((m) => m.HistoryScreen),
+  notices: () => import('./frame/NoticesScreen').then((m) => m.NoticesScreen),
+  settings: () => import('./screens/SettingsScreen').then((m) => m.SettingsScreen),
+  family: () => import('./screens/FamilyScreen').then((m) => m.FamilyScreen),
+  signin: () => import('./screens/SignInScreen').then((m) => m.SignInScreen),
+} satisfies Record<Exclude<Screen, 'home'>, () => Promise<ComponentType<object>>>;
+
+const loaded: Partial<Record<Screen, ComponentType>> = { home: HomeScreen };
+const loading = new Map<Screen, Promise<ComponentType>>();
+
+function loadScreen(name: keyof typeof LOADERS): Promise<ComponentType> {
+  let pending = loading.get(name);
+  if (!pending) {
+    pending = LOADERS[name]().then((c: ComponentType) => (loaded[name] = c));
+    // A part that could not be read is tried again the next time.
+    pending.catch(() => loading.delete(name));
+    loading.set(name, pending);
+  }
+  return pending;
+}
+
+/** Reads every screen's part; the page does it by itself once idle. */
+export function loadAllScreens(): Promise<unknown> {
+  return Promise.all(Object.keys(LOADERS).map((name) => loadScreen(name as keyof typeof LOADERS)));
+}
+
+const READ_AHEAD_MS = 2000;
+
+function useReadAhead() {
+  useEffect(() => {
+    let idle: number | undefined;
+    const timer = setTimeout(() => {
+      const all = () => void loadAllScreens().catch(() => undefined);
+      if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(all, { timeout: READ_AHEAD_MS });
+      else all();
+    }, READ_AHEAD_MS);
+    return () => {
+      clearTimeout(timer);
+      if (idle !== undefined) cancelIdleCallback(idle);
+    };
+  }, []);
+}
+
+/**
+ * The component of a screen, or null while its part is being read. A part
+ * that cannot be read is thrown at render, so the screen's boundary shows
+ * its notice with the way to try again.
+ */
+function useScreen(screen: Screen): ComponentType | null {
+  const known = screen in LOADERS || screen === 'home';
+  const name = known ? screen : 'home';
+  const [state, setState] = useState<{ name: Screen; error: unknown } | null>(null);
+  const ready = loaded[name];
+  useEffect(() => {
+    if (ready || name === 'home') return;
+    let live = true;
+    loadScreen(name as keyof typeof LOADERS).then(
+      () => live && setState({ name, error: null }),
+      (error: unknown) => live && setState({ name, error: error ?? new Error('screen not loaded') }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [name, ready]);
+  if (state && state.name === name && state.error) throw state.error;
+  return ready ?? null;
+}
 
 const ENTERING_MS = 1000;
 
@@ -145,15 +199,26 @@ function useFocusKeeper(main: React.RefObject<HTMLElement | null>) {
   }, [main]);
 }
 
+function ScreenContent({ screen, onReady }: { screen: Screen; onReady: (ready: boolean) => void }) {
+  const Current = useScreen(screen);
+  useEffect(() => onReady(Current !== null), [Current, onReady]);
+  return Current ? <Current /> : null;
+}
+
 function Main() {
   const screen = navStore((s) => s.screen);
   const main = useRef<HTMLElement>(null);
   const first = useRef(true);
   const [entering, setEntering] = useState(false);
   const [resets, setResets] = useState(0);
+  const [ready, setReady] = useState<Screen | null>(null);
+  const onReady = useCallback((r: boolean) => setReady(r ? screen : null), [screen]);
   useEscapeBack(main);
   useFocusKeeper(main);
+  // Focus moves to a new screen's heading once the screen is there, which
+  // for a screen opened the first time may be a moment after the press.
   useEffect(() => {
+    if (ready !== screen) return;
     if (first.current) {
       first.current = false;
       return;
@@ -162,13 +227,12 @@ function Main() {
     setEntering(true);
     const timer = setTimeout(() => setEntering(false), ENTERING_MS);
     return () => clearTimeout(timer);
-  }, [screen]);
-  const Current = SCREENS[screen] ?? HomeScreen;
+  }, [screen, ready]);
   return (
     <main className="main" ref={main} data-entering={entering ? '' : undefined}>
       <div className="screen" key={`${screen}-${resets}`}>
         <ScreenBoundary onReset={() => setResets((n) => n + 1)}>
-          <Current />
+          <ScreenContent screen={screen} onReady={onReady} />
         </ScreenBoundary>
       </div>
     </main>
@@ -180,6 +244,7 @@ export function App() {
   const upgradeTips = prefsStore((s) => s.upgradeTips);
   useTray();
   useTrayAttentionReset();
+  useReadAhead();
   useBackgroundWork();
   useAccountServices();
   useEffect(() => {

@@ -1,8 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell, type FakeShell } from '../test/fakeBridge';
 import { accountStore } from '../account/account';
-import { App } from '../App';
+import { App, loadAllScreens } from '../App';
 import { i18n } from '../i18n';
 import de from '../i18n/locales/de.json';
 import { navStore, initialNav } from '../store/nav';
@@ -33,6 +33,9 @@ function freshFrame() {
 }
 
 let shell: FakeShell;
+// Every screen is read ahead, as the page does once idle, so a press opens
+// its screen at once.
+beforeAll(loadAllScreens);
 beforeEach(() => {
   freshFrame();
   shell = installShell()
