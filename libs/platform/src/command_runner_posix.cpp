@@ -270,7 +270,9 @@ std::expected<RunOutput, std::string> PosixCommandRunner::run(const std::string&
   int st = 0;
   if (own_group && !result.timed_out) {
     // The streams may close long before the program ends; the deadline
-    // covers the whole run.
+    // covers the whole run. Most programs end the moment their streams
+    // close, so the first looks come quickly and the later ones further apart.
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
       pid_t done = ::waitpid(pid, &st, WNOHANG);
       if (done == pid) {
@@ -285,7 +287,8 @@ std::expected<RunOutput, std::string> PosixCommandRunner::run(const std::string&
         ::kill(pid, SIGKILL);
         break;
       }
-      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, pause));
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
     }
   }
   while (::waitpid(pid, &st, 0) < 0) {

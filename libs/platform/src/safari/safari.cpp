@@ -2,6 +2,7 @@
 // data folders only tell whether we may read its data at all.
 #include <algorithm>
 #include <array>
+#include <future>
 #include <set>
 
 #include <kolvex/platform/browsers.hpp>
@@ -93,9 +94,18 @@ bool manifest_all_sites(const nlohmann::json& manifest) {
 
 BrowserProfile read_safari(const CommandRunner& runner, const SystemPaths& paths,
                            const std::optional<std::string>& home) {
+  // Each query takes a noticeable while on a Mac and they do not depend on
+  // one another, so they run side by side; the answers are read in a fixed
+  // order, so the first listing of an extension still wins.
+  std::array<std::future<HostResult<RunOutput>>, kExtensionPoints.size()> runs;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i] = std::async(std::launch::async, [&runner, &paths, point = kExtensionPoints[i]] {
+      return run_tool(runner, paths, "/usr/bin/pluginkit", {"-mAvvv", "-p", point});
+    });
+  }
   std::vector<PluginEntry> entries;
-  for (const char* point : kExtensionPoints) {
-    auto run = run_tool(runner, paths, "/usr/bin/pluginkit", {"-mAvvv", "-p", point});
+  for (auto& pending : runs) {
+    auto run = pending.get();
     if (!run) continue;
     for (auto& e : parse_pluginkit(utf8_lossy(run->out))) entries.push_back(std::move(e));
   }
