@@ -75,9 +75,11 @@ def run_once(name, i):
         shutil.copytree(a.sim, root, symlinks=True)
         prog = [a.kolvex, "--root", root, "--self-check", os.path.join(run_dir, "window.png")]
         marker = "self-check answer:"
+        first = "self-check: first command answered"
     else:
         prog = [a.minimal]
         marker = "loaded"
+        first = marker
     timefile = os.path.join(run_dir, "time.txt")
     log = open(os.path.join(run_dir, "stderr.txt"), "w")
     t0 = time.monotonic()
@@ -88,6 +90,8 @@ def run_once(name, i):
 
     def read():
         for line in proc.stdout:
+            if first in line and "first" not in got:
+                got["first"] = time.monotonic() - t0
             if marker in line and "at" not in got:
                 got["at"] = time.monotonic() - t0
                 got["line"] = line.strip()
@@ -121,7 +125,7 @@ def run_once(name, i):
     line = got.get("line", "")
     if name == "kolvex" and '"ok":true' not in line:
         ok = False
-    return dict(ok=ok, at=got.get("at"), after=after, peak_rss=peak_rss, peak_pss=peak_pss, maxrss=maxrss,
+    return dict(ok=ok, at=got.get("at"), first=got.get("first"), after=after, peak_rss=peak_rss, peak_pss=peak_pss, maxrss=maxrss,
                 rc=proc.returncode, line=line[:120], dir=run_dir, stages=stages(os.path.join(run_dir, "stderr.txt")))
 
 
@@ -164,7 +168,8 @@ for i in range(a.runs):
         results[name].append(r)
         after = r["after"] or (0, 0, 0)
         at = f"{r['at']:.3f} s" if r["at"] is not None else "no marker"
-        print(f"run {i} {name:8} {at:>10}  after start: {after[0]:2d} processes, RSS {after[1] // 1024:5d} MiB, "
+        first = f"{r['first']:.3f} s" if r["first"] is not None else "no marker"
+        print(f"run {i} {name:8} {first:>10} {at:>10}  after start: {after[0]:2d} processes, RSS {after[1] // 1024:5d} MiB, "
               f"PSS {after[2] // 1024:5d} MiB;  peak PSS {r['peak_pss'] // 1024:5d} MiB;  "
               f"time -v max RSS {r['maxrss'] // 1024:5d} MiB  {'ok' if r['ok'] else 'FAILED rc=%s %s' % (r['rc'], r['dir'])}",
               flush=True)
@@ -178,6 +183,7 @@ for name in names:
     med[name] = dict(
         runs=len(good),
         at=statistics.median(r["at"] for r in good),
+        first=statistics.median([r["first"] for r in good if r["first"] is not None] or [0]),
         rss=statistics.median(r["after"][1] for r in good),
         pss=statistics.median(r["after"][2] for r in good),
         peak_pss=statistics.median(r["peak_pss"] for r in good),
@@ -190,7 +196,8 @@ print("medians                     kolvex    minimal view   ratio")
 if len(med) == 2:
     k, m = med["kolvex"], med["minimal"]
     rows = [
-        ("start to marker (s)", k["at"], m["at"], "{:.3f}"),
+        ("start to first answer (s)", k["first"], m["first"], "{:.3f}"),
+        ("start to check answer (s)", k["at"], m["at"], "{:.3f}"),
         ("tree RSS after start (MiB)", k["rss"] / 1024, m["rss"] / 1024, "{:.0f}"),
         ("tree PSS after start (MiB)", k["pss"] / 1024, m["pss"] / 1024, "{:.0f}"),
         ("tree PSS peak (MiB)", k["peak_pss"] / 1024, m["peak_pss"] / 1024, "{:.0f}"),

@@ -3,10 +3,12 @@
 # memory of its process tree just after, against the smallest Qt WebEngine
 # program (minimal_view.cpp), side by side on the same machine and display.
 #   bench/shell_start/run.sh            (RUNS=5 BUILD=build-shellbench)
-# The desktop program runs its self-check on a fresh copy of sim/macos: its
-# page loads, calls "scan" through the bridge and gets the answer; the time is
-# to its "self-check answer:" line. The minimal view's time is to "loaded"
-# (page loaded and one question asked of it). Runs under xvfb-run when it
+# The desktop program runs its self-check on a fresh copy of sim/macos. Two
+# times are taken: to the first command the page itself sends being answered
+# ("self-check: first command answered"), and to the answer of a full check
+# the self-check then asks for through the bridge ("self-check answer:").
+# The minimal view's time, for both, is to "loaded" (page loaded and one
+# question asked of it). Runs under xvfb-run when it
 # works, else on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
