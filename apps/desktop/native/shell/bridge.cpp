@@ -215,6 +215,7 @@ app::Answer Bridge::shell_command(const std::string& name, const json& args) {
     if (on_toggle_maximize) on_toggle_maximize();
     return nullptr;
   }
+  if (name == "plugin:window|is_maximized") return is_maximized && is_maximized();
   if (name == "plugin:window|start_dragging") return nullptr;  // the system title bar moves the window
   if (name == "plugin:app|version") return config_.version;
   if (name == "plugin:app|name") return config_.product_name;

@@ -35,6 +35,7 @@ class Bridge final : public QObject {
 
   // Shell facilities the page may reach besides the program's own commands.
   std::function<void()> on_minimize, on_close, on_toggle_maximize;
+  std::function<bool()> is_maximized;
   std::function<bool(bool)> set_autostart;  // enable/disable; answers success
   std::function<bool()> autostart_enabled;
   std::function<void(const QString& title, const QString& body)> notify;

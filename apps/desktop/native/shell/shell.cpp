@@ -343,6 +343,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   bridge->on_minimize = [&window] { window.showMinimized(); };
   bridge->on_close = [&window] { window.close(); };
   bridge->on_toggle_maximize = [&window] { window.isMaximized() ? window.showNormal() : window.showMaximized(); };
+  bridge->is_maximized = [&window] { return window.isMaximized(); };
   bridge->set_autostart = set_autostart;
   bridge->autostart_enabled = autostart_enabled;
   bridge->notify = [&tray](const QString& title, const QString& body) {

@@ -187,6 +187,21 @@ TEST(Bridge, FacilityArgumentsOfAWrongTypeAreAnsweredByName) {
   EXPECT_TRUE(told->ok) << told->payload;
 }
 
+// The page's own title bar draws maximize or restore from this answer.
+TEST(Bridge, TellsWhetherTheWindowIsMaximized) {
+  BridgeRig& rig = the_rig();
+  for (bool maximized : {true, false}) {
+    rig.bridge->is_maximized = [maximized] { return maximized; };
+    auto got = rig.call("plugin:window|is_maximized", "{}");
+    ASSERT_TRUE(got && got->ok) << (got ? got->payload : "");
+    EXPECT_EQ(got->payload, maximized ? "true" : "false");
+  }
+  rig.bridge->is_maximized = nullptr;
+  auto got = rig.call("plugin:window|is_maximized", "{}");
+  ASSERT_TRUE(got && got->ok);
+  EXPECT_EQ(got->payload, "false");
+}
+
 // Odd shapes of arguments sent to every command and every facility: each call
 // is answered once and the program goes on.
 TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
