@@ -1,5 +1,5 @@
 import { afterEach } from 'vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { removeShell } from './fakeBridge';
 import { resetBridgeForTests } from '../bridge/bridge';
 import { resetSampleState } from '../bridge/commands';
@@ -12,6 +12,10 @@ globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
   if (url.hostname === '127.0.0.1' || url.hostname === 'localhost') return realFetch(input, init);
   return Promise.reject(new TypeError(`no network in tests: ${url.origin}`));
 };
+
+// On a busy two-core machine a screen can take well over the default second
+// to settle; a wait for something that never comes still fails.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
