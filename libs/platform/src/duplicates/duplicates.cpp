@@ -123,26 +123,13 @@ int open_for_reading(const std::string& host_path) {
   return ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
 }
 
-// Reads at `offset` until `size` bytes came or the file ended; the count, or
-// -1 on a read error.
-ssize_t read_full_at(int fd, char* buf, std::size_t size, off_t offset) {
+// Reads until `size` bytes came or the file ended, at `offset` when given,
+// else from the file's position; the count, or -1 on a read error.
+ssize_t read_full(int fd, char* buf, std::size_t size, std::optional<off_t> offset = std::nullopt) {
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-ssize_t read_full(int fd, char* buf, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, buf + got, size - got);
+    ssize_t n = offset ? ::pread(fd, buf + got, size - got, *offset + static_cast<off_t>(got))
+                       : ::read(fd, buf + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -158,11 +145,11 @@ std::optional<std::uint64_t> head_tail_hash(const std::string& host_path, std::u
   Fd fd(open_for_reading(host_path));
   if (fd.get() < 0) return std::nullopt;
   SipHash13 h;
-  ssize_t n = read_full_at(fd.get(), buf, duplicate_head_tail, 0);
+  ssize_t n = read_full(fd.get(), buf, duplicate_head_tail, 0);
   if (n < 0) return std::nullopt;
   h.update(buf, static_cast<std::size_t>(n));
   const std::uint64_t tail_at = size > duplicate_head_tail ? size - duplicate_head_tail : 0;
-  n = read_full_at(fd.get(), buf, duplicate_head_tail, static_cast<off_t>(tail_at));
+  n = read_full(fd.get(), buf, duplicate_head_tail, static_cast<off_t>(tail_at));
   if (n < 0) return std::nullopt;
   h.update(buf, static_cast<std::size_t>(n));
   return h.finish();

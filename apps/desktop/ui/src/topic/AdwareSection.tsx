@@ -5,7 +5,7 @@ import { useT } from '../i18n/useT';
 import { isMac } from '../platform';
 import { Button, Card, Chip, Switch, type Tone } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
-import { anyOk, browserName, DefenderScanCard, FindingDetails, InfoCard, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
+import { anyOk, browserName, DefenderScanCard, FindingDetails, FixFailed, InfoCard, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
 type Profile = Report['browsers'][number];
 type Extension = Profile['extensions'][number];
@@ -201,11 +201,7 @@ function NotifySitesCard({ report, full, opened, onOpen }: { report: Report; ful
           </Button>
         )}
       </div>
-      {fix.failed && (
-        <p className="error" role="alert">
-          {t('results.fix_error')}
-        </p>
-      )}
+      <FixFailed failed={fix.failed} />
     </Card>
   );
 }

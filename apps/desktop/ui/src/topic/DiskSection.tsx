@@ -4,7 +4,7 @@ import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { Button, Card } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
-import { DetailsToggle, FindingDetailsList, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
+import { DetailsToggle, FindingDetailsList, FixFailed, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
 // Less than this is not worth a clean-up.
 const WORTH_CLEANING = 100_000_000;
@@ -139,11 +139,7 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
           )}
         </>
       )}
-      {fix.failed && (
-        <p className="error" role="alert">
-          {t('results.fix_error')}
-        </p>
-      )}
+      <FixFailed failed={fix.failed} />
     </Card>
   );
 

@@ -6,7 +6,7 @@ import { i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { Button, Card, Chip, RestartConfirm, Switch } from '../ui/widgets';
-import { DetailsToggle, FindingDetailsList, InfoCard, OpenPage, TopicHeader, useFix, type Report } from './common';
+import { DetailsToggle, FindingDetailsList, FixFailed, InfoCard, OpenPage, TopicHeader, useFix, type Report } from './common';
 import { size } from './DiskSection';
 
 type StartupItem = Report['startup'][number];
@@ -160,11 +160,7 @@ export function SlowSection({ report, again, onBack }: { report: Report; again?:
           </Button>
         </div>
       )}
-      {fix.failed && (
-        <p className="error" role="alert">
-          {t('results.fix_error')}
-        </p>
-      )}
+      <FixFailed failed={fix.failed} />
     </Card>
   );
 

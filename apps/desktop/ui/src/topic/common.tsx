@@ -150,6 +150,17 @@ export function useFix() {
 
 export const anyOk = (reply: { outcomes: { ok: boolean }[] }) => reply.outcomes.some((o) => o.ok);
 
+/** What a card says under its button when its fix could not be sent. */
+export function FixFailed({ failed }: { failed: boolean }) {
+  const t = useT();
+  if (!failed) return null;
+  return (
+    <p className="error" role="alert">
+      {t('results.fix_error')}
+    </p>
+  );
+}
+
 export function OpenPage({ page, variant = 'ghost' }: { page: string; variant?: 'primary' | 'secondary' | 'ghost' }) {
   const t = useT();
   return (
