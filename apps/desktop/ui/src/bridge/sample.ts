@@ -3,7 +3,7 @@
 // object: screens may change what they get.
 
 import { isMac } from '../platform';
-import type { Finding, Topic, TopicReport } from './reports';
+import type { Finding, StartupEntry, Topic, TopicReport } from './reports';
 
 const TOPIC_FINDINGS: Record<Topic, string[]> = {
   disk: ['disk_low'],
@@ -104,23 +104,13 @@ const DESCRIPTIONS: Record<string, Record<string, string>> = {
   },
 };
 
-interface StartupItem {
-  id: string;
-  name: string;
-  publisher: string | null;
-  enabled: boolean;
-  class: 'essential' | 'candidate' | 'unknown';
-  description: Record<string, string> | null;
-  can_change: boolean;
-}
-
 function startupId(label: string, runName: string): string {
   return isMac() ? `LA:${label}` : `HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run|${runName}`;
 }
 
-export function sampleStartup(): StartupItem[] {
+export function sampleStartup(): StartupEntry[] {
   const d = (k: string) => ({ ...DESCRIPTIONS[k] });
-  const items: StartupItem[] = [
+  const items: StartupEntry[] = [
     { id: startupId('com.spotify.client.startuphelper', 'Spotify'), name: 'Spotify', publisher: 'Spotify AB', enabled: true, class: 'candidate', description: d('music'), can_change: true },
     { id: startupId('com.microsoft.teams.launcher', 'Teams'), name: 'Microsoft Teams', publisher: 'Microsoft Corporation', enabled: true, class: 'candidate', description: d('chat'), can_change: true },
     { id: startupId('com.getdropbox.dropbox.helper', 'Dropbox'), name: 'Dropbox', publisher: 'Dropbox, Inc.', enabled: true, class: 'candidate', description: d('cloud'), can_change: true },
