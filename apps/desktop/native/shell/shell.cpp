@@ -323,6 +323,10 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   // unless allowed: the page must reach the product's web API and the speed
   // test, and its content security policy names the only origins it may.
   page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  // The page's own tones play without a press first, as a program's sounds
+  // do: the tone of an automatic check that found something comes while the
+  // owner may not have touched the window since it started.
+  page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   view->setPage(page);
   window.setCentralWidget(view);
 

@@ -110,6 +110,9 @@ TEST(Shell, ThePageRunsACheckThroughTheBridge) {
   for (auto probe : {"disk", "startup", "updates", "security", "uptime", "browsers"})
     EXPECT_NE(out.find(std::string("\"") + probe + "\""), std::string::npos) << probe;
   EXPECT_TRUE(fs::exists(shot));
+  // The check started from the home screen ends with its tone, which the web
+  // engine must not hold back for want of a real press.
+  EXPECT_EQ(out.find("AudioContext was not allowed to start"), std::string::npos) << out;
 }
 
 TEST(Shell, ASecondLaunchHandsOverAndEndsAndAStaleSocketDoesNotBlock) {
