@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
@@ -220,6 +221,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
 
   stage("configuration built");
   QApplication qapp(argc, argv);
+  // The web engine lists its graphics set-up on every start; that is for
+  // Qt's own developers. QT_LOGGING_RULES still brings it back.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   stage("application made");
   // Taken now: after an update has replaced the bundle, this path names the
   // new program.
