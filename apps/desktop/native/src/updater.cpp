@@ -287,7 +287,8 @@ std::expected<std::string, std::string> fetch(const std::string& url, std::size_
 }  // namespace
 
 bool update_url_allowed(std::string_view url, const UpdaterOptions& options) {
-  curl_once();
+  // The URL parser uses none of libcurl's global set-up, so reading the
+  // endpoint at start does not load TLS; that waits for the first transfer.
   CurlUrl u;
   std::string text(url);
   if (!u.h || curl_url_set(u.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
