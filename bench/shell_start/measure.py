@@ -76,10 +76,15 @@ def run_once(name, i):
         prog = [a.kolvex, "--root", root, "--self-check", os.path.join(run_dir, "window.png")]
         marker = "self-check answer:"
         first = "self-check: first command answered"
+        drawn = marker  # the page was drawn well before the check's answer
     else:
         prog = [a.minimal]
         marker = "loaded"
         first = marker
+        # Its memory is read once its page has been drawn: at "loaded" the
+        # window has not yet been composited, and the tree grows by about
+        # 10 MiB in the next tenth of a second.
+        drawn = "painted"
     timefile = os.path.join(run_dir, "time.txt")
     log = open(os.path.join(run_dir, "stderr.txt"), "w")
     t0 = time.monotonic()
@@ -95,6 +100,8 @@ def run_once(name, i):
             if marker in line and "at" not in got:
                 got["at"] = time.monotonic() - t0
                 got["line"] = line.strip()
+            if drawn in line and "drawn" not in got:
+                got["drawn"] = True
                 seen.set()
         seen.set()
 
@@ -106,13 +113,13 @@ def run_once(name, i):
         if time.monotonic() - t0 > a.timeout:
             os.killpg(proc.pid, signal.SIGKILL)
             break
-        marked = "at" in got
+        marked = "drawn" in got
         n, rss, pss = memory(proc.pid)
         peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
         if marked and after is None:
             after = (n, rss, pss)
         seen.wait(0.1)
-        if "at" in got and after is not None:
+        if marked and after is not None:
             seen.clear()
     proc.wait()
     reader.join(5)

@@ -2,8 +2,9 @@
 // desktop shell's start-up is measured against (bench/shell_start/run.sh).
 // It opens a window of the shell's size, loads a small page, asks the page
 // one question once it has loaded (a round trip into the page and back, as the
-// shell's first command is), prints "loaded" and ends a moment later, as the
-// shell's self-check does.
+// shell's first command is), prints "loaded", then "painted" once the page has
+// drawn its first frames, and ends a moment later, as the shell's self-check
+// does.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,10 +27,18 @@ int main(int argc, char** argv) {
       QApplication::exit(1);
       return;
     }
-    view.page()->runJavaScript("document.title", [](const QVariant& title) {
+    view.page()->runJavaScript("document.title", [&view](const QVariant& title) {
       std::cout << "loaded: " << title.toString().toStdString() << std::endl;
+      // A second animation frame only comes once the first has been drawn.
+      view.page()->runJavaScript(
+          "requestAnimationFrame(function () {"
+          "  requestAnimationFrame(function () { document.title = 'painted'; });"
+          "});");
       QTimer::singleShot(1500, [] { QApplication::exit(0); });
     });
+  });
+  QObject::connect(&view, &QWebEngineView::titleChanged, &view, [](const QString& title) {
+    if (title == QStringLiteral("painted")) std::cout << "painted" << std::endl;
   });
   view.setUrl(QUrl(QStringLiteral(
       "data:text/html;charset=utf-8,<!doctype html><html><head><title>ready</title></head>"

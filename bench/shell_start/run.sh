@@ -8,7 +8,9 @@
 # ("self-check: first command answered"), and to the answer of a full check
 # the self-check then asks for through the bridge ("self-check answer:").
 # The minimal view's time, for both, is to "loaded" (page loaded and one
-# question asked of it). Runs under xvfb-run when it
+# question asked of it). Memory is read once each window shows its page: at
+# the check's answer for the desktop program, at "painted" (two animation
+# frames after "loaded") for the minimal view. Runs under xvfb-run when it
 # works, else on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
