@@ -1,7 +1,10 @@
 // Compares two builds of the page: gzip size of everything it ships and of
 // what it loads to show its first screen, and the time to its first
 // contentful paint in Chromium with the processor slowed down four times
-// (CDP CPU throttling), runs alternating between the builds.
+// (CDP CPU throttling), runs alternating between the builds. Then, in the
+// all-languages build at normal speed, the time from choosing a language in
+// the settings to its texts being on the page: the first time (its catalogue
+// is read then) against choosing it again (catalogue already there).
 
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -48,6 +51,47 @@ for (const b of builds) {
   b.loaded = new Set();
 }
 
+const LOCALES = join(ui, 'src/i18n/locales');
+const catalogue = (code) => JSON.parse(readFileSync(join(LOCALES, `${code}.json`), 'utf8'));
+const LANGUAGES = readdirSync(LOCALES)
+  .filter((n) => n.endsWith('.json') && !n.startsWith('mac.'))
+  .map((n) => n.slice(0, -5));
+
+/** Milliseconds from the menu's change to the settings heading in `code`. */
+async function switchTo(page, code) {
+  await page.evaluate((want) => {
+    window.__switched = new Promise((ok) => {
+      let t0 = 0;
+      document.addEventListener('change', () => (t0 = performance.now()), { capture: true, once: true });
+      new MutationObserver((_, o) => {
+        if (t0 && document.querySelector('h1')?.textContent === want) {
+          o.disconnect();
+          ok(performance.now() - t0);
+        }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  }, catalogue(code).settings.title);
+  await page.getByRole('combobox').selectOption(code);
+  return page.evaluate(() => window.__switched);
+}
+
+async function languageSwitches(browser, url) {
+  const context = await browser.newContext({ locale: 'en-US' });
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.evaluate(() => localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 })));
+  await page.reload();
+  await page.getByRole('button', { name: catalogue('en').nav.settings, exact: true }).click();
+  await page.getByRole('heading', { level: 1, name: catalogue('en').settings.title }).waitFor();
+  const out = { first: [], again: [] };
+  for (const pass of ['first', 'again']) {
+    for (const code of [...LANGUAGES.filter((c) => c !== 'en'), 'en']) out[pass].push(await switchTo(page, code));
+  }
+  await context.close();
+  return out;
+}
+
+let switchTimes;
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 try {
   for (let i = 0; i < runs + 1; i++) {
@@ -88,6 +132,7 @@ try {
       await context.close();
     }
   }
+  switchTimes = await languageSwitches(browser, builds[0].server.url);
 } finally {
   await browser.close();
   for (const b of builds) await b.server.close();
@@ -104,4 +149,9 @@ for (const b of builds) {
 const ratio = (a, b) => (a / b).toFixed(3);
 console.log(
   `ratio all/English-only: size ${ratio(all.gzip, en.gzip)}, loaded at start ${ratio(all.startGzip, en.startGzip)}, rendered ${ratio(median(all.rendered), median(en.rendered))}, first paint ${ratio(median(all.times), median(en.times))}`,
+);
+const max = (xs) => Math.max(...xs);
+console.log(
+  `language switch at normal speed, ${switchTimes.first.length} languages: first time median ${median(switchTimes.first).toFixed(1)} ms (longest ${max(switchTimes.first).toFixed(1)} ms), ` +
+    `again median ${median(switchTimes.again).toFixed(1)} ms (longest ${max(switchTimes.again).toFixed(1)} ms); ratio first/again ${ratio(median(switchTimes.first), median(switchTimes.again))}`,
 );
