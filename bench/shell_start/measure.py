@@ -82,8 +82,7 @@ def run_once(name, i):
         marker = "loaded"
         first = marker
         # Its memory is read once its page has been drawn: at "loaded" the
-        # window has not yet been composited, and the tree grows by about
-        # 10 MiB in the next tenth of a second.
+        # window has not yet been composited.
         drawn = "painted"
     timefile = os.path.join(run_dir, "time.txt")
     log = open(os.path.join(run_dir, "stderr.txt"), "w")
@@ -113,13 +112,17 @@ def run_once(name, i):
         if time.monotonic() - t0 > a.timeout:
             os.killpg(proc.pid, signal.SIGKILL)
             break
-        marked = "drawn" in got
         n, rss, pss = memory(proc.pid)
         peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
-        if marked and after is None:
-            after = (n, rss, pss)
+        if "drawn" in got:
+            # The memory after start is the largest of the samples in the
+            # half second after the marker: a window just drawn is still
+            # settling, by up to 10 MiB, for a tenth of a second or so.
+            got.setdefault("drawn_at", time.monotonic())
+            if time.monotonic() - got["drawn_at"] <= 0.5:
+                after = max(after or (0, 0, 0), (n, rss, pss), key=lambda m: m[2])
         seen.wait(0.1)
-        if marked and after is not None:
+        if "drawn" in got:
             seen.clear()
     proc.wait()
     reader.join(5)

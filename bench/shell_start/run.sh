@@ -8,10 +8,11 @@
 # ("self-check: first command answered"), and to the answer of a full check
 # the self-check then asks for through the bridge ("self-check answer:").
 # The minimal view's time, for both, is to "loaded" (page loaded and one
-# question asked of it). Memory is read once each window shows its page: at
-# the check's answer for the desktop program, at "painted" (two animation
-# frames after "loaded") for the minimal view. Runs under xvfb-run when it
-# works, else on Qt's offscreen platform.
+# question asked of it). Memory is read once each window shows its page: the
+# largest sample in the half second after the check's answer for the desktop
+# program (its self-check then rests for a second), after "painted" (two
+# animation frames after "loaded") for the minimal view. Runs under xvfb-run
+# when it works, else on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD

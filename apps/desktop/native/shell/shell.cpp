@@ -423,7 +423,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
           std::cerr << "self-check: the check took " << ms.toInt() << " ms in the page" << std::endl;
         });
         // Then the owner's way: past the welcome screen and a check from the
-        // home screen, so the picture shows what the check found.
+        // home screen, so the picture shows what the check found. That waits a
+        // second, in which the program rests as started: the start benchmark
+        // reads its memory then.
         page->runJavaScript(
             "(function () {"
             "  function press(label) {"
@@ -432,8 +434,8 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
             "    if (b) b.click();"
             "    return !!b;"
             "  }"
-            "  press('Get started');"
-            "  setTimeout(function () { press('Check my computer'); }, 800);"
+            "  setTimeout(function () { press('Get started'); }, 1000);"
+            "  setTimeout(function () { press('Check my computer'); }, 1800);"
             "})();");
         QTimer::singleShot(9000, [&window, file, text] {
           bool saved = window.grab().save(file);
