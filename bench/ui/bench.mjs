@@ -16,6 +16,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../../apps/desktop/ui');
 const { chromium } = createRequire(join(ui, 'package.json'))('playwright-core');
 const { serveFolder } = await import(join(ui, 'browser-test/serve.mjs'));
+const { catalogue, LANGUAGES } = await import(join(ui, 'browser-test/catalogues.mjs'));
 const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
@@ -51,11 +52,6 @@ for (const b of builds) {
   b.loaded = new Set();
 }
 
-const LOCALES = join(ui, 'src/i18n/locales');
-const catalogue = (code) => JSON.parse(readFileSync(join(LOCALES, `${code}.json`), 'utf8'));
-const LANGUAGES = readdirSync(LOCALES)
-  .filter((n) => n.endsWith('.json') && !n.startsWith('mac.'))
-  .map((n) => n.slice(0, -5));
 
 /** Milliseconds from the menu's change to the settings heading in `code`. */
 async function switchTo(page, code) {

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include <kolvex/base/foreign_file.hpp>
+#include <kolvex/base/lines.hpp>
 #include <kolvex/platform/reachability.hpp>
 
 namespace kolvex::platform {
@@ -55,10 +56,7 @@ SocketAddress loopback(std::uint16_t port) {
 std::expected<SimInternet, std::string> parse_sim_internet(std::string_view text) {
   SimInternet net;
   std::size_t number = 0;
-  while (!text.empty()) {
-    auto nl = std::min(text.find('\n'), text.size());
-    auto line = text.substr(0, nl);
-    text.remove_prefix(std::min(nl + 1, text.size()));
+  for (auto line : text_lines(text)) {
     ++number;
     auto w = words(line);
     if (w.empty() || w.front().starts_with('#')) continue;

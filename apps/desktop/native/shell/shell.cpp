@@ -379,14 +379,13 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   if (opts.self_check) {
     // The first command the page itself sends marks the moment the program
     // is of use; the start-up benchmark times it.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(bridge, &Bridge::answered, bridge, [once, stage](int, bool, const QString&) {
-      if (!*once) return;
-      QObject::disconnect(*once);
-      *once = {};
-      stage("first command answered");
-      std::cout << "self-check: first command answered" << std::endl;
-    });
+    QObject::connect(
+        bridge, &Bridge::answered, bridge,
+        [stage](int, bool, const QString&) {
+          stage("first command answered");
+          std::cout << "self-check: first command answered" << std::endl;
+        },
+        Qt::SingleShotConnection);
     // Runs a full check through the page's own bridge, then saves a picture
     // of the window and ends.
     auto file = *opts.self_check;

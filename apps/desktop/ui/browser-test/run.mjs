@@ -5,7 +5,7 @@
 // Usage: node browser-test/run.mjs [dist folder]
 
 import { chromium } from 'playwright-core';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
@@ -13,12 +13,8 @@ import { newerFeatures } from './compat.mjs';
 import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { accessibilityChecks } from './a11y.mjs';
+import { catalogue, LANGUAGES } from './catalogues.mjs';
 
-const LOCALES = new URL('../src/i18n/locales/', import.meta.url);
-const catalogue = (code) => JSON.parse(readFileSync(new URL(`${code}.json`, LOCALES), 'utf8'));
-const LANGUAGES = readdirSync(LOCALES)
-  .filter((f) => f.endsWith('.json') && !f.startsWith('mac.'))
-  .map((f) => f.slice(0, -'.json'.length));
 
 const dist = resolve(process.argv[2] ?? 'dist');
 export const CHROMIUM = process.env.KOLVEX_CHROMIUM ?? '/usr/bin/chromium';
