@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -248,6 +249,22 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
 
   auto paths = app::system_paths_for(opts.sim_root);
   auto data = app::data_dir(paths, config);
+  // The data folder is made owner-only here, before the web engine can make
+  // it for its profile with looser rights.
+  if (data) (void)app::create_data_dir(*data);
+  // Host, journal, voice and the rest of the managed state are made on a
+  // thread of their own while this one sets up the window and the web engine,
+  // which keeps it busy for a quarter of a second. Nothing here touches Qt.
+  // Where no thread can be started, they are made when first asked for.
+  auto managed_made = std::async(std::launch::async | std::launch::deferred, [&paths, &data, has_updater = updater != nullptr] {
+    auto runner = platform::make_posix_runner();
+    platform::MacHostConfig host_config;
+    platform::use_machine_facts(host_config, runner, paths);
+    auto host = std::make_shared<platform::MacHost>(runner, paths, host_config);
+    auto managed = app::make_managed_state(host, data, has_updater);
+    if (auto home = paths.home()) managed.state->home = *home;
+    return std::pair(std::move(managed), std::move(host));
+  });
   app::install_notification_delegate();
 
   // Tray, when the desktop has one.
@@ -287,16 +304,6 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   }
 
   stage("window and tray made");
-  // Host, journal, load sampler and the rest of the managed state.
-  auto runner = platform::make_posix_runner();
-  platform::MacHostConfig host_config;
-  platform::use_machine_facts(host_config, runner, paths);
-  auto host = std::make_shared<platform::MacHost>(runner, paths, host_config);
-  auto managed = app::make_managed_state(host, data, updater != nullptr);
-  if (auto home = paths.home()) managed.state->home = *home;
-  std::thread(app::load_sampler, host, managed.watch).detach();
-
-  stage("managed state made");
   // The web view with its own persistent profile, so the owner's
   // preferences survive a restart.
   auto* profile = new QWebEngineProfile(QStringLiteral("kolvex"), &qapp);
@@ -321,6 +328,9 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   profile->scripts()->insert(adapter);
 
   stage("profile made");
+  auto [managed, host] = managed_made.get();
+  std::thread(app::load_sampler, host, managed.watch).detach();
+  stage("managed state made");
   auto* view = new QWebEngineView(&window);
   auto* page = new Page(profile, view);
   // The page's scheme is local, and local content is kept off the network
