@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <stdexcept>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <kolvex/base/curl_library.hpp>
 #include <kolvex/base/poisonable.hpp>
 #include <kolvex/base/state_file.hpp>
 
@@ -142,4 +146,51 @@ TEST(StrictJson, NestingDeeperThanTheCapIsMalformed) {
   EXPECT_EQ(kolvex::parse_limited(nested(cap + 1, '[', ']')).error(), "nested deeper than 512 levels");
   // Other programs' documents are read the way their own readers read them.
   EXPECT_EQ(kolvex::parse_limited(R"({"a":1,"a":2})").value(), nlohmann::json::parse(R"({"a":2})"));
+}
+
+namespace {
+
+[[maybe_unused]] bool curl_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libcurl") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(CurlLibrary, LoadedOnFirstUseOnly) {
+#ifdef __linux__
+  // Nothing in a program that has not downloaded anything has loaded it.
+  EXPECT_FALSE(curl_mapped());
+#endif
+  auto lib = kolvex::base::curl_library();
+  ASSERT_TRUE(lib) << lib.error();
+#ifdef __linux__
+  EXPECT_TRUE(curl_mapped());
+#endif
+  EXPECT_EQ(*kolvex::base::curl_library(), *lib);
+
+  const auto& api = **lib;
+  CURLU* url = api.url();
+  ASSERT_NE(url, nullptr);
+  ASSERT_EQ(api.url_set(url, CURLUPART_URL, "https://kolvex.app:8443/a?b", 0), CURLUE_OK);
+  char* host = nullptr;
+  ASSERT_EQ(api.url_get(url, CURLUPART_HOST, &host, 0), CURLUE_OK);
+  EXPECT_STREQ(host, "kolvex.app");
+  api.free(host);
+  api.url_cleanup(url);
+  EXPECT_STREQ(api.easy_strerror(CURLE_OK), "No error");
+}
+
+TEST(CurlLibrary, MissingOrWrongLibraryIsAClearError) {
+  auto missing = kolvex::base::load_curl_library("libcurl-that-is-not-there.so");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("the download library (libcurl) could not be loaded: ")) << missing.error();
+#ifdef __linux__
+  auto wrong = kolvex::base::load_curl_library("libm.so.6");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "the download library (libcurl) is too old: it has no curl_global_init");
+#endif
 }

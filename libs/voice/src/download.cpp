@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <kolvex/base/curl_library.hpp>
 #include <kolvex/voice/models.hpp>
 
 namespace kolvex::voice {
@@ -22,6 +22,7 @@ namespace {
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 struct Transfer {
+  const base::CurlLibrary* api = nullptr;
   CURL* curl = nullptr;
   fs::path part;
   bool sent_range = false;
@@ -85,7 +86,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (!t.opened) {
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+    t.api->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
     if (t.status < 200 || t.status > 299) {
       t.bad_status = true;
       return 0;
@@ -121,40 +122,42 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::expected<void, std::string> fetch(const std::string& url, std::uint64_t start, std::uint64_t size,
                                        Transfer& t) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto lib = base::curl_library();
+  if (!lib) return std::unexpected(lib.error());
+  const auto& api = **lib;
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return std::unexpected(std::string("could not create the HTTP client"));
+  t.api = &api;
   t.curl = curl.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
   std::string range;
-  curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(t.curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(t.curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(t.curl, CURLOPT_URL, url.c_str());
+  api.easy_setopt(t.curl, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, 20L);
+  api.easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(t.curl, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(t.curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  api.easy_setopt(t.curl, CURLOPT_XFERINFODATA, &t);
+  api.easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
   if (start > 0 && start < size) {
     range = fmt::format("{}-", start);
-    curl_easy_setopt(t.curl, CURLOPT_RANGE, range.c_str());
+    api.easy_setopt(t.curl, CURLOPT_RANGE, range.c_str());
     t.sent_range = true;
   }
-  const CURLcode rc = curl_easy_perform(t.curl);
+  const CURLcode rc = api.easy_perform(t.curl);
 
   if (t.cancelled) return std::unexpected(std::string("cancelled"));
   if (t.too_long) return std::unexpected(fmt::format("download: the server sent more than {} bytes", size));
   if (!t.error.empty()) return std::unexpected(t.error);
-  if (!t.opened) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+  if (!t.opened) api.easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
   if (t.bad_status || (rc == CURLE_OK && (t.status < 200 || t.status > 299))) {
     return std::unexpected(fmt::format("download: HTTP {} {}", t.status, reason_phrase(t.status)));
   }
   if (rc != CURLE_OK) {
-    return std::unexpected(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    return std::unexpected(errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc)));
   }
   // A 2xx answer without a body still replaces the ".part" file.
   if (!t.opened && !t.open_part()) return std::unexpected(t.error);

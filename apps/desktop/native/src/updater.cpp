@@ -1,14 +1,15 @@
 #include <kolvex/app/updater.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <kolvex/base/curl_library.hpp>
 #include <kolvex/base/lines.hpp>
 #include <kolvex/base/strict_json.hpp>
 
@@ -209,22 +210,44 @@ std::expected<std::optional<UpdateInfo>, std::string> read_update_manifest(std::
 
 namespace {
 
-void curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlUrl {
-  CURLU* h = curl_url();
-  ~CurlUrl() { curl_url_cleanup(h); }
+  const base::CurlLibrary& api;
+  CURLU* h = api.url();
+  ~CurlUrl() { api.url_cleanup(h); }
   std::optional<std::string> part(CURLUPart which) const {
     char* out = nullptr;
-    if (curl_url_get(h, which, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+    if (api.url_get(h, which, &out, 0) != CURLUE_OK || !out) return std::nullopt;
     std::string s(out);
-    curl_free(out);
+    api.free(out);
     return s;
   }
 };
+
+// Plain https addresses such as the built-in endpoint: scheme, a host of
+// letters, digits, dots and hyphens, an optional port, then a path of
+// printable characters. They are read without libcurl, so checking the
+// endpoint at start does not load it; anything else goes to its parser.
+bool plain_https_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (!url.starts_with(scheme)) return false;
+  auto rest = url.substr(scheme.size());
+  auto end = rest.find_first_of("/?#");
+  auto authority = rest.substr(0, end);
+  auto colon = authority.find(':');
+  auto host = authority.substr(0, colon);
+  auto is_host = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+  if (host.empty() || host.front() == '.' || host.front() == '-' || !std::ranges::all_of(host, is_host)) return false;
+  if (colon != std::string_view::npos) {
+    auto port = authority.substr(colon + 1);
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, is_digit)) return false;
+  }
+  if (end == std::string_view::npos) return true;
+  constexpr std::string_view unsafe = " \\\"<>^`{|}";
+  return std::ranges::all_of(rest.substr(end), [&](char c) {
+    return c > 0x20 && c < 0x7f && unsafe.find(c) == std::string_view::npos;
+  });
+}
 
 struct Sink {
   std::string data;
@@ -252,34 +275,36 @@ std::expected<std::string, std::string> fetch(const std::string& url, std::size_
                                               std::string_view what) {
   if (!update_url_allowed(url, options))
     return std::unexpected(fmt::format("the {} address is not a secure (https) address: {}", what, url));
-  curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto lib = base::curl_library();
+  if (!lib) return std::unexpected(fmt::format("could not download the {}: {}", what, lib.error()));
+  const auto& api = **lib;
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return std::unexpected(std::string("could not start a download"));
   Sink sink;
   sink.limit = limit;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   std::string agent_text(agent);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   // A stalled transfer ends after a minute without progress.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent_text.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  auto rc = curl_easy_perform(c);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  api.easy_setopt(c, CURLOPT_USERAGENT, agent_text.c_str());
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  auto rc = api.easy_perform(c);
   if (sink.too_big) return std::unexpected(fmt::format("the {} is larger than {} bytes", what, limit));
   if (rc != CURLE_OK)
-    return std::unexpected(fmt::format("could not download the {}: {}", what, *error ? error : curl_easy_strerror(rc)));
+    return std::unexpected(fmt::format("could not download the {}: {}", what, *error ? error : api.easy_strerror(rc)));
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return std::unexpected(fmt::format("the update server answered HTTP {} for the {}", status, what));
   return std::move(sink.data);
 }
@@ -287,11 +312,12 @@ std::expected<std::string, std::string> fetch(const std::string& url, std::size_
 }  // namespace
 
 bool update_url_allowed(std::string_view url, const UpdaterOptions& options) {
-  // The URL parser uses none of libcurl's global set-up, so reading the
-  // endpoint at start does not load TLS; that waits for the first transfer.
-  CurlUrl u;
+  if (plain_https_url(url)) return true;
+  auto lib = base::curl_library();
+  if (!lib) return false;
+  CurlUrl u{**lib};
   std::string text(url);
-  if (!u.h || curl_url_set(u.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  if (!u.h || u.api.url_set(u.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
   auto scheme = u.part(CURLUPART_SCHEME);
   auto host = u.part(CURLUPART_HOST);
   if (!scheme || !host || host->empty() || u.part(CURLUPART_USER)) return false;

@@ -606,6 +606,13 @@ TEST(Versions, CompareAsReleasesDo) {
 }
 
 TEST(UpdaterConfig, OnlyHttpsUnlessTheTestOptionAllowsPlainHttpTo127001) {
+  // The built-in endpoint is checked at every start without loading the
+  // download library.
+  ASSERT_TRUE(Updater::from_config(build_context()));
+  std::ifstream maps("/proc/self/maps");
+  std::string maps_text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(maps_text.find("libcurl"), std::string::npos);
+
   SigningKey key;
   struct Case {
     std::string endpoint;
@@ -618,6 +625,11 @@ TEST(UpdaterConfig, OnlyHttpsUnlessTheTestOptionAllowsPlainHttpTo127001) {
       {"http://127.0.0.2:9/latest.json", true, false},
       {"ftp://kolvex.app/latest.json", true, false},
       {"https://user@kolvex.app/latest.json", false, false},
+      {"https://kolvex.app:8443/latest.json?v=1#top", false, true},
+      {"https://kolvex.app#@evil.example/latest.json", false, true},
+      {"https://kolvex.app\\@evil.example/latest.json", false, false},
+      {"https://:443/latest.json", false, false},
+      {"HTTPS://kolvex.app/latest.json", false, true},
   };
   for (const auto& c : cases) {
     UpdaterOptions o;
