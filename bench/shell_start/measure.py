@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start each program RUNS times, in turn, and time it to its marker line;
 sample the memory of its whole process tree (the web engine runs in separate
-processes) while it runs. Called by run.sh, which sets up the display."""
+processes) from its first answer on. Called by run.sh, which sets up the
+display."""
 import argparse
 import os
 import re
@@ -112,8 +113,12 @@ def run_once(name, i):
         if time.monotonic() - t0 > a.timeout:
             os.killpg(proc.pid, signal.SIGKILL)
             break
-        n, rss, pss = memory(proc.pid)
-        peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
+        # Reading a tree's memory while it starts slows the start itself
+        # (by a tenth for the desktop program, whose start maps more): the
+        # start is left alone until its first answer.
+        if "first" in got:
+            n, rss, pss = memory(proc.pid)
+            peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
         if "drawn" in got:
             # The memory after start is the largest of the samples in the
             # half second after the marker: a window just drawn is still
@@ -210,7 +215,7 @@ if len(med) == 2:
         ("start to check answer (s)", k["at"], m["at"], "{:.3f}"),
         ("tree RSS after start (MiB)", k["rss"] / 1024, m["rss"] / 1024, "{:.0f}"),
         ("tree PSS after start (MiB)", k["pss"] / 1024, m["pss"] / 1024, "{:.0f}"),
-        ("tree PSS peak (MiB)", k["peak_pss"] / 1024, m["peak_pss"] / 1024, "{:.0f}"),
+        ("tree PSS peak after (MiB)", k["peak_pss"] / 1024, m["peak_pss"] / 1024, "{:.0f}"),
         ("largest process RSS (MiB)", k["maxrss"] / 1024, m["maxrss"] / 1024, "{:.0f}"),
         ("processes after start", k["procs"], m["procs"], "{:.0f}"),
     ]

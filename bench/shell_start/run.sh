@@ -11,8 +11,10 @@
 # question asked of it). Memory is read once each window shows its page: the
 # largest sample in the half second after the check's answer for the desktop
 # program (its self-check then rests for a second), after "painted" (two
-# animation frames after "loaded") for the minimal view. Runs under xvfb-run
-# when it works, else on Qt's offscreen platform.
+# animation frames after "loaded") for the minimal view; the peak is the
+# largest sample from the first answer on. Nothing is read before the first
+# answer: reading a starting tree's memory slows the start being timed. Runs
+# under xvfb-run when it works, else on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
