@@ -116,16 +116,18 @@ def run_once(name, i):
         # Reading a tree's memory while it starts slows the start itself
         # (by a tenth for the desktop program, whose start maps more): the
         # start is left alone until its first answer.
-        if "first" in got:
-            n, rss, pss = memory(proc.pid)
-            peak_rss, peak_pss = max(peak_rss, rss), max(peak_pss, pss)
-        if "drawn" in got:
+        # The reader may see both lines between two checks here: the sample
+        # decides, so "drawn" is only acted on with a sample in hand.
+        sample = memory(proc.pid) if "first" in got else None
+        if sample:
+            peak_rss, peak_pss = max(peak_rss, sample[1]), max(peak_pss, sample[2])
+        if sample and "drawn" in got:
             # The memory after start is the largest of the samples in the
             # half second after the marker: a window just drawn is still
             # settling, by up to 10 MiB, for a tenth of a second or so.
             got.setdefault("drawn_at", time.monotonic())
             if time.monotonic() - got["drawn_at"] <= 0.5:
-                after = max(after or (0, 0, 0), (n, rss, pss), key=lambda m: m[2])
+                after = max(after or (0, 0, 0), sample, key=lambda m: m[2])
         seen.wait(0.1)
         if "drawn" in got:
             seen.clear()

@@ -14,11 +14,11 @@ constexpr const char* kCurlFile = "libcurl.4.dylib";
 constexpr const char* kCurlFile = "libcurl.so.4";
 #endif
 
+// Looks `name` up; the first name not found is kept in `missing`.
 template <typename F>
-bool find(void* handle, const char* name, F& out, std::string& missing) {
+void find(void* handle, const char* name, F& out, std::string& missing) {
   out = reinterpret_cast<F>(::dlsym(handle, name));
   if (!out && missing.empty()) missing = name;
-  return out != nullptr;
 }
 
 }  // namespace
