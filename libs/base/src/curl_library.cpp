@@ -32,18 +32,9 @@ std::expected<CurlLibrary, std::string> load_curl_library(const char* file) {
   }
   CurlLibrary lib{};
   std::string missing;
-  find(handle, "curl_global_init", lib.global_init, missing);
-  find(handle, "curl_easy_init", lib.easy_init, missing);
-  find(handle, "curl_easy_setopt", lib.easy_setopt, missing);
-  find(handle, "curl_easy_perform", lib.easy_perform, missing);
-  find(handle, "curl_easy_getinfo", lib.easy_getinfo, missing);
-  find(handle, "curl_easy_cleanup", lib.easy_cleanup, missing);
-  find(handle, "curl_easy_strerror", lib.easy_strerror, missing);
-  find(handle, "curl_url", lib.url, missing);
-  find(handle, "curl_url_set", lib.url_set, missing);
-  find(handle, "curl_url_get", lib.url_get, missing);
-  find(handle, "curl_url_cleanup", lib.url_cleanup, missing);
-  find(handle, "curl_free", lib.free, missing);
+#define KOLVEX_CURL_FIND(name) find(handle, "curl_" #name, lib.name, missing);
+  KOLVEX_CURL_FUNCTIONS(KOLVEX_CURL_FIND)
+#undef KOLVEX_CURL_FIND
   if (!missing.empty()) {
     ::dlclose(handle);
     return std::unexpected("the download library (libcurl) is too old: it has no " + missing);

@@ -12,21 +12,27 @@
 
 namespace kolvex::base {
 
-/// The few libcurl functions the program calls, under their own names
-/// without the "curl_" prefix.
+/// The few libcurl functions the program calls, each named once here without
+/// its "curl_" prefix: the table and its lookup are both made from this list,
+/// so no member can be left without its function.
+#define KOLVEX_CURL_FUNCTIONS(X) \
+  X(global_init)                 \
+  X(easy_init)                   \
+  X(easy_setopt)                 \
+  X(easy_perform)                \
+  X(easy_getinfo)                \
+  X(easy_cleanup)                \
+  X(easy_strerror)               \
+  X(url)                         \
+  X(url_set)                     \
+  X(url_get)                     \
+  X(url_cleanup)                 \
+  X(free)
+
 struct CurlLibrary {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_perform) easy_perform;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_set) url_set;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_free) free;
+#define KOLVEX_CURL_MEMBER(name) decltype(&::curl_##name) name;
+  KOLVEX_CURL_FUNCTIONS(KOLVEX_CURL_MEMBER)
+#undef KOLVEX_CURL_MEMBER
 };
 
 /// The system's libcurl, loaded and globally initialised once, on first
