@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildResources, changeText, createI18n, currentLanguage, detectLanguage, formatSize, historyTitle, mergeTexts, t } from './index';
+import { buildResources, changeText, createI18n, currentLanguage, detectLanguage, formatPercent, formatSize, historyTitle, mergeTexts, t } from './index';
 import type { Tree } from './catalogues';
 
 describe('detectLanguage', () => {
@@ -134,5 +134,29 @@ describe('the catalogue', () => {
     const res = buildResources(true, { en: base }, { en: over });
     expect(res.en.translation).toEqual(mergeTexts(base, over));
     expect(buildResources(false, { en: base }, { en: over }).en.translation).toBe(base);
+  });
+});
+
+describe('percentages', () => {
+  // Each language's own way: no space in English, a no-break space in German,
+  // the sign first in Turkish.
+  it.each([
+    ['en', 'Downloading the speech model: 50%'],
+    ['de', 'Sprachmodell wird heruntergeladen: 50\u00a0%'],
+    ['tr', 'Konuşma modeli indiriliyor: %50'],
+    ['ja', '音声モデルをダウンロード中: 50%'],
+  ])('%s writes %s', async (lang, text) => {
+    const i = createI18n({ mac: false, language: lang });
+    await i.changeLanguage(lang);
+    expect(t('assistant.voice.downloading', { percent: 50 }, i)).toBe(text);
+  });
+
+  it.each([
+    [50, 'en', '50%'],
+    [93.4, 'en', '93%'],
+    [250, 'en', '250%'],
+    [Number.NaN, 'en', 'NaN'],
+  ])('%d in %s is %s', (value, lang, text) => {
+    expect(formatPercent(value, lang)).toBe(text);
   });
 });

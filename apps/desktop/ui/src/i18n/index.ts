@@ -2,10 +2,12 @@ import i18next, { type BackendModule, type i18n as I18n } from 'i18next';
 import { isMac } from '../platform';
 import { englishCatalogues, loadCatalogues, type Catalogues, type Tree } from './catalogues';
 import { detectLanguage, systemLanguages } from './languages';
+import { formatPercent } from './percent';
 import { formatSize } from './size';
 
 export { languages, detectLanguage, isLanguage, LANGUAGE_CODES } from './languages';
 export { formatSize } from './size';
+export { formatPercent } from './percent';
 export { isMac } from '../platform';
 
 /** The Mac wording laid over the base texts, object by object. */
@@ -72,6 +74,7 @@ export function createI18n(opts: { mac?: boolean; language?: string; resources?:
     interpolation: { escapeValue: false, skipOnVariables: true },
   });
   inst.services.formatter?.add('size', (value, lng) => formatSize(Number(value), lng ?? inst.language, mac));
+  inst.services.formatter?.add('percent', (value, lng) => formatPercent(Number(value), lng ?? inst.language));
   starts.set(inst, start);
   return inst;
 }
