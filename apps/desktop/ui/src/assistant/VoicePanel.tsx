@@ -23,7 +23,7 @@ export function VoicePanel({ v, ctl }: { v: VoiceInputState; ctl: VoiceInput }) 
       <Card className="voice-panel">
         <p>{t('assistant.voice.offer', { size: size(bytes) })}</p>
         {s.suggested === 'small' && <p className="hint">{t('assistant.voice.small', { size: size(s.small_bytes) })}</p>}
-        {v.error?.startsWith('download') && <p className="error">{t(`assistant.voice.error.${v.error}`, { reason: v.reason })}</p>}
+        {v.error?.startsWith('download') && <p className="error">{t(`assistant.voice.error.${v.error}`)}</p>}
         <div className="row">
           <Button onClick={() => void ctl.download()}>{t('assistant.voice.download')}</Button>
           <Button variant="ghost" onClick={ctl.dismiss}>
@@ -58,7 +58,7 @@ export function VoicePanel({ v, ctl }: { v: VoiceInputState; ctl: VoiceInput }) 
     return (
       <Card className="voice-panel" tone="warn">
         <p>
-          {t(`assistant.voice.error.${v.error}`, { reason: v.reason })} {hint && t(mac ? 'assistant.voice.error.mic_mac' : 'assistant.voice.error.mic_win')}
+          {t(`assistant.voice.error.${v.error}`)} {hint && t(mac ? 'assistant.voice.error.mic_mac' : 'assistant.voice.error.mic_win')}
         </p>
         {hint && (
           <Button variant="secondary" onClick={() => void openSystemPage('microphone').catch(() => {})}>

@@ -164,22 +164,32 @@ describe('voice input', () => {
     expect(v.slowComputer()).toBe(false);
   });
 
-  // Only trouble with the connection gets the internet hint; a file that
-  // fails its check or cannot be stored says so in its own words.
+  // Only trouble with the connection, or a server that may come back, gets
+  // the internet hint; a refusal that would answer the same on every retry,
+  // a file that fails its check and a full disk each say so in their own words.
   it.each([
-    ['Failed to connect to huggingface.co port 443 after 20001 ms: Timeout was reached', 'download', ''],
-    ['Could not resolve host: huggingface.co', 'download', ''],
-    ['download: HTTP 503 Service Unavailable', 'download', ''],
-    ['the downloaded file is not the expected model', 'download_check', ''],
-    ['No space left on device', 'download_failed', 'No space left on device'],
-    ['Permission denied', 'download_failed', 'Permission denied'],
-  ])('a download refused with "%s" shows %s', async (text, error, reason) => {
+    ['Failed to connect to huggingface.co port 443 after 20001 ms: Timeout was reached', 'download'],
+    ['Could not resolve host: huggingface.co', 'download'],
+    ['', 'download'],
+    ['download: HTTP 503 Service Unavailable', 'download'],
+    ['download: HTTP 500 Internal Server Error', 'download'],
+    ['download: HTTP 429 Too Many Requests', 'download'],
+    ['download: HTTP 408 Request Timeout', 'download'],
+    ['download: HTTP 403 Forbidden', 'download_failed'],
+    ['download: HTTP 404 Not Found', 'download_failed'],
+    ['download: HTTP 410 Gone', 'download_failed'],
+    ['download: HTTP 416 Range Not Satisfiable', 'download_failed'],
+    ['download: HTTP 599 <unknown status code>', 'download'],
+    ['the downloaded file is not the expected model', 'download_check'],
+    ['No space left on device', 'download_space'],
+    ['Permission denied', 'download_failed'],
+  ])('a download refused with "%s" shows %s', async (text, error) => {
     shell.answer('voice_status', status({ model: null })).answer('voice_download_progress', [0, 0]).answer('voice_download', () => {
       throw text;
     });
     const { v } = make();
     await v.download('small');
-    expect(v.state).toMatchObject({ phase: 'offer', error, reason });
+    expect(v.state).toMatchObject({ phase: 'offer', error });
   });
 });
 

@@ -25,13 +25,12 @@ export type VoiceError =
   | 'recognise'
   | 'download'
   | 'download_check'
+  | 'download_space'
   | 'download_failed';
 
 export interface VoiceInputState {
   phase: VoicePhase;
   error: VoiceError | null;
-  /** The shell's own words for a download that failed for a reason other than the network. */
-  reason: string;
   level: number;
   partial: string;
   status: VoiceStatus | null;
@@ -44,17 +43,32 @@ export const PROGRESS_EVERY_MS = 500;
 export const SLOW_AFTER_MS = 15_000;
 export const INPUT_MAX = 2000;
 
-// What the HTTP client and the server say when the connection is the
-// trouble; a download that stopped this way continues where it stopped.
+// What the HTTP client says when the connection is the trouble; a download
+// that stopped this way continues where it stopped.
 const NETWORK_TROUBLE =
-  /^download: HTTP \d|^cancelled$|resolve|connect|timed? ?out|reset|refused|network|unreachable|ssl|tls|certificate|peer|server|proxy|transfer closed|recv|send|reply|http\/2|stream/i;
+  /^cancelled$|resolve|connect|timed? ?out|reset|refused|network|unreachable|ssl|tls|certificate|peer|server|proxy|transfer closed|recv|send|reply|http\/2|stream/i;
 
-/** Sorts a failed download: the internet, the file's check, or anything else (its own words shown). */
-export function downloadError(e: unknown): { error: VoiceError; reason: string } {
+// The server's answer when it does not send the file. A busy or failing
+// server (5xx), a time-out or a rate limit may pass; a refusal (gone,
+// forbidden, a range it will not serve) answers the same on every retry.
+const HTTP_STATUS = /^download: HTTP (\d{3})\b/;
+const passingStatus = (status: number) => status >= 500 || status === 408 || status === 429;
+
+const NO_SPACE = /no space left|ENOSPC|disk full|not enough space/i;
+
+/**
+ * Sorts a failed download into what the owner can do: wait for the internet,
+ * fetch again after a bad file, free disk space, or nothing for now. The
+ * shell's own words are English and technical, so they are never shown.
+ */
+export function downloadError(e: unknown): VoiceError {
   const text = typeof e === 'string' ? e : e instanceof Error ? e.message : '';
-  if (text === 'the downloaded file is not the expected model') return { error: 'download_check', reason: '' };
-  if (!text || NETWORK_TROUBLE.test(text)) return { error: 'download', reason: '' };
-  return { error: 'download_failed', reason: text };
+  if (text === 'the downloaded file is not the expected model') return 'download_check';
+  const status = HTTP_STATUS.exec(text);
+  if (status) return passingStatus(Number(status[1])) ? 'download' : 'download_failed';
+  if (NO_SPACE.test(text)) return 'download_space';
+  if (!text || NETWORK_TROUBLE.test(text)) return 'download';
+  return 'download_failed';
 }
 
 export function downloadPercent(done: number, total: number): number {
@@ -69,7 +83,7 @@ export function appendSpoken(typed: string, spoken: string): string {
   return (typed ? `${typed} ${words}` : words).slice(0, INPUT_MAX);
 }
 
-const initial: VoiceInputState = { phase: 'idle', error: null, reason: '', level: 0, partial: '', status: null, percent: 0, slow: false };
+const initial: VoiceInputState = { phase: 'idle', error: null, level: 0, partial: '', status: null, percent: 0, slow: false };
 const code = (e: unknown) => (typeof e === 'string' ? e : '');
 
 export class VoiceInput {
@@ -202,7 +216,7 @@ export class VoiceInput {
     const name = model ?? this.state.status?.suggested ?? 'small';
     const gen = ++this.generation;
     this.clearTimers();
-    this.set({ phase: 'downloading', percent: 0, error: null, reason: '' });
+    this.set({ phase: 'downloading', percent: 0, error: null });
     this.timer = setInterval(async () => {
       try {
         const [done, total] = await voiceDownloadProgress();
@@ -216,9 +230,9 @@ export class VoiceInput {
     } catch (e) {
       if (gen !== this.generation) return;
       this.clearTimers();
-      const failure = downloadError(e);
-      if (then === 'listen') this.set({ phase: 'offer', ...failure });
-      else this.idle(failure);
+      const error = downloadError(e);
+      if (then === 'listen') this.set({ phase: 'offer', error });
+      else this.idle({ error });
       return;
     }
     if (gen !== this.generation) return;
