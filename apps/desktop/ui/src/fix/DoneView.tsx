@@ -49,7 +49,9 @@ function OutcomeRow({ o, state, onUndo }: { o: FixOutcome; state: UndoState; onU
     return <ChangeRow tone="failed" title={t(`recipe.${o.recipe_id}.failed`)} body={t(o.still_there ? 'done.still_there' : 'done.nothing_changed')} />;
   }
   const count = o.changed.length;
-  const title = <CountUp value={o.freed_bytes ?? 0} format={(v) => t(`recipe.${o.recipe_id}.done`, { count, freed: Math.round(v) })} />;
+  const doneText = (freed: number) => t(`recipe.${o.recipe_id}.done`, { count, freed: Math.round(freed) });
+  // Only freed space is worth counting up; any other title is plain text.
+  const title = o.freed_bytes ? <CountUp value={o.freed_bytes} format={doneText} /> : doneText(0);
   if (state === 'undone') return <ChangeRow tone="undone" title={title} body={t('done.undone')} />;
   const changed = changeText(o.changed);
   const notDone = o.not_done.length > 0 ? t('done.not_done', { names: changeText(o.not_done) }) : '';
@@ -145,7 +147,7 @@ function DoneReport({ outcomes, restorePoint }: Props) {
       <div className="hero">
         {some && <SuccessMark />}
         <h1>{t(title.key, { ok: title.ok, total: title.total })}</h1>
-        {all && <p className="lead">{outcomes.some((o) => !o.checked) ? t('done.lead_try') : t('done.lead_all', { ok: title.ok, total: title.total })}</p>}
+        {all && <p className="lead">{outcomes.some((o) => !o.checked) ? t('done.lead_try') : t('done.lead_all', { count: title.total })}</p>}
         {outcomes.some((o) => o.undoable) && <p className="hint">{t('done.history_hint')}</p>}
         <div className="row">
           <Button onClick={() => navStore.getState().go('home')}>{t('done.home')}</Button>

@@ -58,8 +58,46 @@ describe('done screen', () => {
     render(<DoneView outcomes={[o]} restorePoint={false} />);
     await flush();
     const row = rowOf(t('action.disk_clean.area.user_temp', {}) + '. ' + t('done.not_done', { names: t('action.apps_update.item', { name: 'Zoom' }) }));
-    expect(row.querySelector('.sr-only')?.textContent).toBe(t('recipe.free_disk_space.done', { count: 1, freed: 0 }));
+    expect(row.querySelector('.change-title')?.textContent).toBe(t('recipe.free_disk_space.done', { count: 1, freed: 0 }));
     expect(called('topic_check')).toEqual([{ topic: 'disk' }]);
+  });
+
+  // Each row's title stands once, whether or not it counts freed space up.
+  it.each([
+    ['update_apps', null],
+    ['free_disk_space', 5_000_000],
+  ])('the row of %s says its title once', async (recipe, freed) => {
+    const o = outcome({ recipe_id: recipe, freed_bytes: freed, changed: ['action.apps_update.item:Firefox'] });
+    const { container } = render(<DoneView outcomes={[o]} restorePoint={false} />);
+    await flush();
+    const title = t(`recipe.${recipe}.done`, { count: 1, freed: freed ?? 0 });
+    expect(container.querySelector('.change-row')?.textContent?.split(title).length).toBe(2);
+  });
+
+  // The lead counts the fixes in the plural form of each language.
+  it.each([
+    ['en', 1, 'The fix worked.'],
+    ['en', 3, 'All 3 fixes worked.'],
+    ['fr', 1, 'La correction a fonctionné.'],
+    ['fr', 2, 'Les 2 corrections ont fonctionné.'],
+    ['uk', 1, 'Спрацювало 1 виправлення.'],
+    ['uk', 3, 'Спрацювали всі 3 виправлення.'],
+    ['uk', 5, 'Спрацювали всі 5 виправлень.'],
+    ['uk', 21, 'Спрацювало 21 виправлення.'],
+    ['pl', 2, 'Każda z 2 napraw zadziałała.'],
+    ['cs', 5, 'Všech 5 oprav zafungovalo.'],
+    ['ro', 20, 'Toate cele 20 de reparații au reușit.'],
+    ['ja', 1, '1 件の修復がうまくいきました。'],
+  ])('in %s, %d fixes that all worked read "%s"', async (lang, n, lead) => {
+    await i18n.changeLanguage(lang);
+    try {
+      const outcomes = Array.from({ length: n }, (_, i) => outcome({ entry_id: i + 1 }));
+      const { container } = render(<DoneView outcomes={outcomes} restorePoint={false} />);
+      await flush();
+      expect(container.querySelector('.hero .lead')?.textContent).toBe(lead);
+    } finally {
+      await i18n.changeLanguage('en');
+    }
   });
 
   it('re-checks nothing when the held report is a sample', async () => {

@@ -39,6 +39,29 @@ describe('device cards', () => {
     expect(navStore.getState().screen).toBe('done');
   });
 
+  it('on a Mac, counts the waiting system updates and shows where each program update starts from when known', async () => {
+    const ua = Object.getOwnPropertyDescriptor(navigator, 'userAgent');
+    Object.defineProperty(navigator, 'userAgent', { configurable: true, get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0)' });
+    try {
+      const system = ['macOS Sonoma 14.2.1', 'Safari 17.2.1', 'XProtect 2177'];
+      installShell()
+        .answer('system_updates', system)
+        .answer('app_updates', [
+          { id: 'brew:firefox', name: 'firefox', version: '120.0', available: '121.0' },
+          { id: 'brew:visual-studio-code', name: 'visual-studio-code', version: '', available: '1.85.1' },
+        ]);
+      const view = render(<UpdatesCard />);
+      await settle();
+      expect(screen.getByText(t('repair.apps.mac_system', { count: 3, names: system.join(', ') }))).toBeTruthy();
+      expect(t('repair.apps.mac_system', { count: 3, names: 'x' })).toBe('3 macOS updates are waiting: x');
+      const rows = Array.from(view.container.querySelectorAll('.app-updates li .hint')).map((e) => e.textContent);
+      expect(rows).toEqual(['120.0 → 121.0', 'new version 1.85.1']);
+    } finally {
+      if (ua) Object.defineProperty(navigator, 'userAgent', ua);
+      else delete (navigator as unknown as Record<string, unknown>).userAgent;
+    }
+  });
+
   it('hides the updates card when the list cannot be read', async () => {
     installShell().answer('app_updates', () => Promise.reject('no'));
     const view = render(<UpdatesCard />);

@@ -291,7 +291,7 @@ export function UpdatesCard() {
         <>
           {system.length > 0 ? (
             <>
-              <p className="tone-warn">{t('repair.apps.mac_system', { names: system.join(', ') })}</p>
+              <p className="tone-warn">{t('repair.apps.mac_system', { count: system.length, names: system.join(', ') })}</p>
               <Button onClick={() => void openSystemPage('windows_update').catch(() => {})}>{t('repair.apps.mac_open')}</Button>
             </>
           ) : (
@@ -312,7 +312,7 @@ export function UpdatesCard() {
           <ul className="app-updates">
             {apps.map((a) => (
               <li key={a.id}>
-                <span>{a.name}</span> <span className="hint">{t('repair.apps.versions', { from: a.version, to: a.available })}</span>
+                <span>{a.name}</span> <span className="hint">{a.version ? t('repair.apps.versions', { from: a.version, to: a.available }) : t('repair.apps.new_version', { to: a.available })}</span>
                 <Switch
                   checked={!off.includes(a.id)}
                   label={t('repair.apps.switch', { name: a.name })}

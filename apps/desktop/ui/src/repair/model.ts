@@ -107,7 +107,11 @@ export function soundPlan(s: RepairStatus): SoundPlan {
 
 export function updateStatus(s: RepairStatus): [string, Record<string, unknown>] {
   if (s.update_days === null) return ['repair.update.unknown', {}];
-  return [updatesStuck(s) ? 'repair.update.stuck' : 'repair.update.ok', { count: s.update_days }];
+  if (updatesStuck(s)) return ['repair.update.stuck', { count: s.update_days }];
+  // Counted days read badly for the last two: "0 days ago" means today.
+  if (s.update_days <= 0) return ['repair.update.today', {}];
+  if (s.update_days === 1) return ['repair.update.yesterday', {}];
+  return ['repair.update.ok', { count: s.update_days }];
 }
 
 export type SystemRepair = { state: 'idle' } | { state: 'running' } | { state: 'done'; ok: boolean };

@@ -76,6 +76,9 @@ describe('repair status texts', () => {
   it.each([
     [31, true, 'repair.update.stuck'],
     [30, false, 'repair.update.ok'],
+    [2, false, 'repair.update.ok'],
+    [1, false, 'repair.update.yesterday'],
+    [0, false, 'repair.update.today'],
     [null, false, 'repair.update.unknown'],
   ])('update_days %s', (days, stuck, text) => {
     const s = status({ update_days: days });

@@ -206,6 +206,13 @@ function NotifySitesCard({ report, full, opened, onOpen }: { report: Report; ful
   );
 }
 
+/** When a recent app came: today and yesterday in words, older ones in days. */
+export function installedWhen(days: number, t: (key: string, values?: Record<string, unknown>) => string): string {
+  if (days <= 0) return t('topic.adware.recent.today');
+  if (days === 1) return t('topic.adware.recent.yesterday');
+  return t('topic.adware.recent.days_ago', { count: days });
+}
+
 function RecentAppRow({ app, busyId, setBusyId }: { app: Report['recent_apps'][number]; busyId: string | null; setBusyId: (id: string | null) => void }) {
   const t = useT();
   const question = useQuestion();
@@ -224,7 +231,7 @@ function RecentAppRow({ app, busyId, setBusyId }: { app: Report['recent_apps'][n
         <span className="item-name">{app.name}</span>
         <span className="hint">
           {app.publisher ?? t('topic.slow.no_publisher')}
-          {typeof days === 'number' && ` · ${t('topic.adware.recent.days_ago', { count: days })}`}
+          {typeof days === 'number' && ` · ${installedWhen(days, t)}`}
         </span>
         {fix.failed && (
           <span className="error" role="alert">

@@ -5,7 +5,8 @@ import { applyChoices, choicesStore } from '../checks/choices';
 import { installShell, type FakeShell } from '../test/fakeBridge';
 import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
-import { AdwareSection, profilesShown, siteHost } from './AdwareSection';
+import { AdwareSection, installedWhen, profilesShown, siteHost } from './AdwareSection';
+import { t } from '../i18n';
 import { DiskBar, DiskSection, defaultChosen, offeredKinds, setDiskSideCards } from './DiskSection';
 import en from '../i18n/locales/en.json';
 import { SlowSection } from './SlowSection';
@@ -119,6 +120,14 @@ describe('adware section', () => {
     ['http://b.example/x,y', 'b.example'],
   ])('site host of %s', (origin, host) => {
     expect(siteHost(origin)).toBe(host);
+  });
+
+  it.each([
+    [0, 'installed today'],
+    [1, 'installed yesterday'],
+    [2, 'installed 2 days ago'],
+  ])('an app installed %d days ago reads "%s"', (days, text) => {
+    expect(installedWhen(days, t)).toBe(text);
   });
 
   it('a limited Safari profile lists all its extensions even when none is suspect', () => {

@@ -144,11 +144,10 @@ describe('progress', () => {
     expect(easeOutValue(100, t)).toBeCloseTo(v);
   });
 
-  it('counts up under reduced motion at once, and always tells screen readers the final value', () => {
+  it('counts up under reduced motion at once, its text standing once', () => {
     document.documentElement.setAttribute('data-motion', 'off');
     const { container } = render(<CountUp value={42} />);
-    expect(container.querySelector('[aria-hidden="true"]')?.textContent).toBe('42');
-    expect(container.querySelector('.sr-only')?.textContent).toBe('42');
+    expect(container.textContent).toBe('42');
     document.documentElement.removeAttribute('data-motion');
   });
 });
@@ -254,11 +253,13 @@ describe('CountUp animates to the value', () => {
   it('reaches the value after 900 ms', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
     const { container } = render(<CountUp value={80} />);
+    // Screen readers hear the final value while the shown one moves.
     expect(container.querySelector('[aria-hidden="true"]')?.textContent).toBe('0');
+    expect(container.querySelector('.sr-only')?.textContent).toBe('80');
     await act(async () => {
       vi.advanceTimersByTime(1000);
     });
-    expect(container.querySelector('[aria-hidden="true"]')?.textContent).toBe('80');
+    expect(container.textContent).toBe('80');
     vi.useRealTimers();
   });
 });

@@ -468,6 +468,10 @@ export function CountUp({ value, format = (v) => String(Math.round(v)) }: { valu
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
   }, [value]);
+  // While counting, screen readers get the final text and the moving one is
+  // hidden from them; once there, the text stands once, so it is not read,
+  // copied or found twice.
+  if (shown === value) return <span className="count-up">{format(value)}</span>;
   return (
     <span className="count-up">
       <span aria-hidden="true">{format(shown)}</span>
