@@ -311,17 +311,28 @@ try {
     await shellPage.close();
   });
 
-  await check('inside the desktop shell on a Mac: drag region and refused notifications', async () => {
+  await check('inside the desktop shell on a Mac: drag region, refused notifications, a notice of several lines', async () => {
     const macPage = await context.newPage();
     await macPage.addInitScript(shellStandIn, { mac: true });
+    // An automatic check's notice names what it found, one title a line.
+    const notice = { at: 1_700_000_000_000, title: 'The check found 2 things worth a look', body: 'Your disk is almost full\nVirus protection is off', go: 'results' };
+    await macPage.addInitScript((n) => localStorage.setItem('kolvex.notices', JSON.stringify({ state: { list: [n], seen: 0, tabs: {} }, version: 0 })), notice);
     macPage.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    await macPage.goto(server.url);
-    expectEqual(await macPage.evaluate(() => document.documentElement.classList.contains('mac')), true, 'mac class');
-    const bar = await macPage.locator('.titlebar-mac').evaluate((el) => el.getBoundingClientRect().height);
-    expectEqual([bar, await macPage.getByRole('button', { name: 'Minimize' }).count()], [28, 0], 'drag region');
-    await macPage.getByRole('button', { name: /^Notices/ }).click();
-    await macPage.getByRole('heading', { name: "macOS doesn't let Kolvex show notifications" }).waitFor();
-    await macPage.close();
+    try {
+      await macPage.goto(server.url);
+      expectEqual(await macPage.evaluate(() => document.documentElement.classList.contains('mac')), true, 'mac class');
+      const bar = await macPage.locator('.titlebar-mac').evaluate((el) => el.getBoundingClientRect().height);
+      expectEqual([bar, await macPage.getByRole('button', { name: 'Minimize' }).count()], [28, 0], 'drag region');
+      await macPage.getByRole('button', { name: /^Notices/ }).click();
+      await macPage.getByRole('heading', { name: "macOS doesn't let Kolvex show notifications" }).waitFor();
+      const row = macPage.locator('.change-notice').filter({ hasText: notice.title });
+      const body = await row.locator('.change-body').evaluate((el) => el.innerText);
+      // The date and time lead the first line.
+      expectEqual(body.split('\n').map((l) => l.replace(/^.* · /, '')), ['Your disk is almost full', 'Virus protection is off'], 'notice lines');
+    } finally {
+      await macPage.evaluate(() => localStorage.removeItem('kolvex.notices')).catch(() => {});
+      await macPage.close();
+    }
   });
 
   await privacyWalk({ context, server, api, check, expectEqual });
