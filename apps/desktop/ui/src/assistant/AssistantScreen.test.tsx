@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sampleScan } from '../bridge/sample';
 import { installShell } from '../test/fakeBridge';
@@ -6,7 +6,8 @@ import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { resetAssistantApi, setAssistantApi } from './api';
 import { AssistantScreen } from './AssistantScreen';
-import { chatsStore } from './chats';
+import { chatsStore, clearChats } from './chats';
+import { addLocal, resetChatSession } from './session';
 import { resetEvidenceSources, setEvidenceSources } from './evidence';
 
 type Route = (url: string, body: Record<string, unknown> | null) => Response | Promise<Response>;
@@ -44,6 +45,7 @@ beforeEach(() => {
   reloadPrefs();
   navStore.setState({ ...initialNav(), screen: 'assistant', report: sampleScan() });
   chatsStore.getState().set({ chats: [] });
+  resetChatSession();
   setEvidenceSources({ stability: async () => null, bootChange: async () => null, diskTrend: async () => null });
   setAssistantApi({ origin: () => 'https://api.example.test', installKey: () => 'KEY' });
 });
@@ -79,7 +81,10 @@ describe('assistant screen', () => {
     render(<AssistantScreen />);
     await screen.findByText('9 messages left this month');
     expect(chatBodies).toHaveLength(1);
-    // The earlier conversation is listed and opens again.
+    // Coming back shows the same conversation; after a new one it is listed and opens again.
+    expect(screen.getByText('Try restarting the printer.')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
+    expect(screen.queryByText('Try restarting the printer.')).toBeNull();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: /My printer prints nothing/ })));
     expect(screen.getByText('Try restarting the printer.')).toBeTruthy();
   });
@@ -194,5 +199,116 @@ describe('assistant screen', () => {
     await act(async () => fireEvent.click(mic));
     await waitFor(() => expect(input().value).toBe('Help: the printer is offline'));
     expect(shell.calls.find((c) => c.name === 'voice_start')!.args).toMatchObject({ lang: 'en' });
+  });
+});
+
+describe('one chat request at a time, wherever the owner goes', () => {
+  const sendDisabled = () => (screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement).disabled;
+  const log = () => within(screen.getByRole('log'));
+  const past = () => within(screen.getByRole('complementary', { name: 'Earlier conversations' }));
+  const saved = () => chatsStore.getState().chats.map((c) => [c.title, c.msgs.map((m) => (m.from === 'assistant' ? m.reply.text : m.from))]);
+
+  it('shows the awaited conversation thinking after leaving, sends nothing else, and adds the answer once', async () => {
+    const answers: ReturnType<typeof deferred<Response>>[] = [];
+    serve(() => {
+      answers.push(deferred<Response>());
+      return answers[answers.length - 1].promise;
+    });
+    const first = render(<AssistantScreen />);
+    await ask('printer offline');
+    first.unmount();
+    const again = render(<AssistantScreen />);
+    expect(log().getByText('printer offline')).toBeTruthy();
+    expect(log().getAllByText(/Thinking…/).length).toBeGreaterThan(0);
+    expect(input().disabled).toBe(true);
+
+    // Another conversation cannot send either; the awaited one is listed as thinking and opens thinking.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
+    expect(log().queryByText('printer offline')).toBeNull();
+    expect(input().disabled).toBe(true);
+    await act(async () => fireEvent.click(past().getByRole('button', { name: /printer offline\s*Thinking…/ })));
+    expect(log().getAllByText(/Thinking…/).length).toBeGreaterThan(0);
+    expect(input().disabled && sendDisabled()).toBe(true);
+
+    // A question handed over meanwhile waits in the input of a conversation of its own.
+    again.unmount();
+    navStore.getState().ask('and the scanner?');
+    render(<AssistantScreen />);
+    expect(input().value).toBe('and the scanner?');
+    expect(log().queryByText('printer offline')).toBeNull();
+    expect(chatBodies).toHaveLength(1);
+
+    await act(async () => answers[0].resolve(json(200, { text: 'Turn the printer on.' })));
+    await waitFor(() => expect(input().disabled).toBe(false));
+    expect(screen.queryByText('Turn the printer on.')).toBeNull();
+    expect(saved()).toEqual([['printer offline', ['user', 'Turn the printer on.']]]);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+    await act(async () => answers[1].resolve(json(200, { text: 'The scanner is fine.' })));
+    await screen.findByText('The scanner is fine.');
+    expect(chatBodies.map((b) => [b.message, (b.history as unknown[]).length])).toEqual([
+      ['printer offline', 0],
+      ['and the scanner?', 0],
+    ]);
+    expect(saved()).toEqual([
+      ['and the scanner?', ['user', 'The scanner is fine.']],
+      ['printer offline', ['user', 'Turn the printer on.']],
+    ]);
+  });
+
+  it('adds a late answer to the conversation as it stands when the answer comes', async () => {
+    const answer = deferred<Response>();
+    serve(() => answer.promise);
+    render(<AssistantScreen />);
+    await ask('screen flickers');
+    act(() => addLocal('one more thing', 'noted'));
+    await act(async () => answer.resolve(json(200, { text: 'Update the system.' })));
+    await screen.findByText('Update the system.');
+    expect(saved()).toEqual([['screen flickers', ['user', 'user', 'local', 'Update the system.']]]);
+  });
+
+  it.each([
+    ['deleted from the list', async () => {
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
+      await act(async () => fireEvent.click(past().getByRole('button', { name: 'Delete' })));
+      await act(async () => fireEvent.click(past().getByRole('button', { name: 'Delete' })));
+    }],
+    ['cleared with all others', async () => act(() => clearChats())],
+  ])('drops the answer of a conversation %s while it was awaited', async (_how, remove) => {
+    const answers: ReturnType<typeof deferred<Response>>[] = [];
+    serve(() => {
+      answers.push(deferred<Response>());
+      return answers[answers.length - 1].promise;
+    });
+    render(<AssistantScreen />);
+    await ask('wifi drops');
+    await remove();
+    expect(log().queryByText('wifi drops')).toBeNull();
+    expect(chatsStore.getState().chats).toEqual([]);
+    // Deleting gives up the request, so the owner can ask again at once.
+    await waitFor(() => expect(input().disabled).toBe(false));
+    await act(async () => answers[0].resolve(json(200, { text: 'Restart the router.' })));
+    await ask('sound is gone');
+    await act(async () => answers[1].resolve(json(200, { text: 'Check the volume.' })));
+    await screen.findByText('Check the volume.');
+    expect(screen.queryByText('Restart the router.')).toBeNull();
+    expect(saved()).toEqual([['sound is gone', ['user', 'Check the volume.']]]);
+    expect(screen.queryByRole('complementary', { name: 'Earlier conversations' })).toBeNull();
+  });
+
+  it('keeps a refused message for the next try after the owner left', async () => {
+    const first = deferred<Response>();
+    let n = 0;
+    serve(() => (++n === 1 ? first.promise : json(200, { text: 'Now it works' })));
+    const view = render(<AssistantScreen />);
+    await ask('fan is loud');
+    view.unmount();
+    await act(async () => first.resolve(json(401, {})));
+    expect(chatsStore.getState().chats).toEqual([]);
+    render(<AssistantScreen />);
+    await screen.findByText("I can't reach the assistant right now");
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
+    await screen.findByText('Now it works');
+    expect(chatBodies.map((b) => b.message)).toEqual(['fan is loud', 'fan is loud']);
+    expect(saved()).toEqual([['fan is loud', ['user', 'Now it works']]]);
   });
 });

@@ -45,7 +45,7 @@ export function AssistantScreen() {
 function Chat() {
   const t = useT();
   const chat = useChat(true);
-  const { messages, thinking, unreachable, remaining } = chat;
+  const { messages, thinking, busy, unreachable, remaining } = chat;
   const [input, setInput] = useState('');
   const [imageFailed, setImageFailed] = useState(false);
   const [fixing, setFixing] = useState<ChatFix | null>(null);
@@ -54,12 +54,16 @@ function Chat() {
   const lang = currentLanguage();
   const voice = useVoiceInput(lang, (spoken) => setInput((typed) => appendSpoken(typed, spoken)));
 
-  // A question another screen handed over is asked once, then forgotten.
+  // A question another screen handed over is asked once, then forgotten. It
+  // starts a conversation of its own; while another answer is awaited it
+  // waits in the input instead of being lost.
   useEffect(() => {
     const draft = navStore.getState().draft;
     if (!draft) return;
     navStore.setState({ draft: '' });
-    void chat.send({ text: draft });
+    chat.startNew();
+    if (chat.busy) setInput(draft);
+    else void chat.send({ text: draft });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -119,7 +123,7 @@ function Chat() {
       <div className="assistant-main">
         <div className="row assistant-top">
           {remaining !== null && <span className="hint">{t('assistant.remaining', { count: remaining })}</span>}
-          <Button variant="ghost" onClick={newChat} disabled={thinking}>
+          <Button variant="ghost" onClick={newChat}>
             {t('assistant.new_chat')}
           </Button>
         </div>
@@ -156,7 +160,7 @@ function Chat() {
                   </Button>
                 )}
                 {(m.kind === 'timeout' || m.kind === 'error') && i === messages.length - 1 && (
-                  <Button variant="secondary" onClick={() => chat.retry(i)} disabled={thinking}>
+                  <Button variant="secondary" onClick={() => chat.retry(i)} disabled={busy}>
                     {t('assistant.retry')}
                   </Button>
                 )}
@@ -172,14 +176,14 @@ function Chat() {
           {!thinking && last?.from === 'assistant' && (
             <div className="row assistant-quick">
               {last.reply.quickReplies.map((q, i) => (
-                <QuickReply key={i} onClick={() => void chat.send({ text: q })}>
+                <QuickReply key={i} onClick={() => void chat.send({ text: q })} disabled={busy}>
                   {q}
                 </QuickReply>
               ))}
               {offersFollowUp(last) && (
                 <>
                   <QuickReply onClick={() => chat.addLocal(t('assistant.helped'), t('assistant.glad'))}>{t('assistant.helped')}</QuickReply>
-                  <QuickReply onClick={() => void chat.send({ text: t('assistant.not_helped'), followup: 'not_helped' })}>
+                  <QuickReply onClick={() => void chat.send({ text: t('assistant.not_helped'), followup: 'not_helped' })} disabled={busy}>
                     {t('assistant.not_helped')}
                   </QuickReply>
                 </>
@@ -190,9 +194,9 @@ function Chat() {
         </div>
         <VoicePanel v={voice} ctl={voice.ctl} />
         {imageFailed && <p className="error">{t('assistant.image.failed')}</p>}
-        <AskForm onSend={(text, file) => void onSend(text, file)} disabled={thinking} voice={vc} placeholder={placeholder} text={input} onText={setInput} />
+        <AskForm onSend={(text, file) => void onSend(text, file)} disabled={busy} voice={vc} placeholder={placeholder} text={input} onText={setInput} />
       </div>
-      <PastChats current={chat.chatId} onOpen={(c) => chat.open(c.id, c.msgs)} disabled={thinking} />
+      <PastChats current={chat.chatId} onOpen={(c) => chat.open(c.id)} pending={chat.pendingId} />
     </div>
   );
 }

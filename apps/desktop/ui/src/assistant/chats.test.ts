@@ -42,6 +42,16 @@ describe('saved conversations', () => {
     expect(chatsStore.getState().chats).toEqual([]);
   });
 
+  it('adds a late answer only to an entry that still exists, and drops an entry left without a question', () => {
+    expect(saveChat('gone', [user('q'), { from: 'local', text: 'a' }], 1, { create: false })).toBe(false);
+    expect(chatsStore.getState().chats).toEqual([]);
+    saveChat('k', [user('q')], 1);
+    expect(saveChat('k', [user('q'), { from: 'local', text: 'a' }], 2, { create: false })).toBe(true);
+    expect(chatsStore.getState().chats[0].msgs).toHaveLength(2);
+    saveChat('k', [{ from: 'notice', kind: 'error', retry: 'q' }], 3);
+    expect(chatsStore.getState().chats).toEqual([]);
+  });
+
   it.each([
     ['  my   printer\nis  dead ', 'my printer is dead'],
     ['x'.repeat(60), 'x'.repeat(60)],

@@ -40,16 +40,27 @@ export const chatsStore = createPersistedStore<{ chats: SavedChat[] }>(
   { version: 1, valid: (_f, v) => Array.isArray(v) && v.every(isChat) },
 );
 
-export function saveChat(id: string, messages: readonly ChatMessage[], now = Date.now()) {
+/**
+ * Writes a conversation as it now stands. `create` false is for an answer
+ * that arrives later: it may only add to an entry that still exists, since a
+ * missing one was deleted by the owner meanwhile. Returns whether it is kept.
+ */
+export function saveChat(id: string, messages: readonly ChatMessage[], now = Date.now(), { create = true } = {}): boolean {
   const msgs: ChatMessage[] = messages
     .filter((m) => m.from !== 'notice')
     .map((m) => (m.from === 'assistant' ? { ...m, reply: { ...m.reply, fixes: [] } } : m));
-  if (!msgs.some((m) => m.from === 'user')) return;
   const { chats, set } = chatsStore.getState();
   const old = chats.find((c) => c.id === id);
+  if (!msgs.some((m) => m.from === 'user')) {
+    // A message taken back may leave nothing the owner asked: the entry made for it goes too.
+    if (old) set({ chats: chats.filter((c) => c.id !== id) });
+    return false;
+  }
+  if (!old && !create) return false;
   const entry: SavedChat = { id, title: chatTitle(msgs), at: now, msgs };
   if (old?.archived) entry.archived = true;
   set({ chats: [entry, ...chats.filter((c) => c.id !== id)].slice(0, CHATS_MAX) });
+  return true;
 }
 
 export function removeChat(id: string) {

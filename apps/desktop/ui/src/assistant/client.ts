@@ -141,11 +141,11 @@ export function within<T>(work: Promise<T>, signal: AbortSignal): Promise<T | ty
   });
 }
 
-/** A signal that fires CHAT_TIMEOUT_MS from now; `done` stops its clock. */
-export function chatDeadline(): { signal: AbortSignal; done: () => void } {
+/** A signal that fires CHAT_TIMEOUT_MS from now, or earlier by `abort`; `done` stops its clock. */
+export function chatDeadline(): { signal: AbortSignal; done: () => void; abort: () => void } {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), CHAT_TIMEOUT_MS);
-  return { signal: abort.signal, done: () => clearTimeout(timer) };
+  return { signal: abort.signal, done: () => clearTimeout(timer), abort: () => abort.abort() };
 }
 
 /**
