@@ -12,6 +12,7 @@ import { serveFolder } from './serve.mjs';
 import { newerFeatures } from './compat.mjs';
 import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
+import { assistantSessionWalk } from './assistantSession.mjs';
 import { accessibilityChecks } from './a11y.mjs';
 import { catalogue, LANGUAGES } from './catalogues.mjs';
 
@@ -336,6 +337,8 @@ try {
   });
 
   await privacyWalk({ context, server, api, check, expectEqual });
+
+  await assistantSessionWalk({ context, server, check, expectEqual });
 
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60_000 });
   try {

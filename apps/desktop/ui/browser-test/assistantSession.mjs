@@ -1,0 +1,190 @@
+// The assistant with a slow service, as on a poor connection: the owner
+// leaves while it thinks, comes back, opens other conversations, deletes one
+// whose answer is awaited and restarts the page. Every answer must be kept
+// exactly once, in its own conversation, and never more than one chat request
+// may be on its way.
+//
+// The stand-in service holds each chat request until the walk lets it answer,
+// so nothing here depends on how long anything takes.
+
+import { PRODUCT_API } from './productApi.mjs';
+
+const CORS = {
+  'access-control-allow-origin': '*',
+  'access-control-allow-headers': 'authorization, content-type, x-kolvex-device',
+  'access-control-allow-methods': 'GET, POST',
+};
+
+function slowAssistant(page) {
+  const chats = [];
+  const watchers = [];
+  let inFlight = 0;
+  let most = 0;
+  const end = (entry) => {
+    if (entry.ended) return;
+    entry.ended = true;
+    inFlight--;
+  };
+  page.on('requestfailed', (r) => {
+    const entry = chats.find((c) => c.request === r);
+    if (entry) end(entry);
+  });
+  const handler = async (route) => {
+    const req = route.request();
+    if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS, body: '' });
+    const path = new URL(req.url()).pathname;
+    const reply = (status, body) =>
+      route.fulfill({ status, headers: { ...CORS, 'content-type': 'application/json' }, body: body === null ? '' : JSON.stringify(body) }).catch(() => {});
+    if (path === '/v1/register') return reply(200, { key: 'k-slow' });
+    if (path === '/v1/usage') return reply(200, { remaining: 20 });
+    if (path !== '/v1/chat') return reply(204, null);
+    let release;
+    const answer = new Promise((r) => (release = r));
+    const entry = { request: req, body: JSON.parse(req.postData() ?? '{}'), release, ended: false };
+    chats.push(entry);
+    most = Math.max(most, ++inFlight);
+    for (const w of watchers.splice(0)) w();
+    const text = await answer;
+    if (entry.ended) return;
+    end(entry);
+    return reply(200, { text });
+  };
+  return {
+    handler,
+    /** Resolves once the n-th chat request (from 0) has come in; a page that never sends it fails the step. */
+    async arrived(n) {
+      const limit = Date.now() + 15_000;
+      while (chats.length <= n) {
+        if (Date.now() > limit) throw new Error(`chat request ${n + 1} never came; sent: ${JSON.stringify(chats.map((c) => c.body.message))}`);
+        await new Promise((r) => {
+          watchers.push(r);
+          setTimeout(r, 1000);
+        });
+      }
+      return chats[n];
+    },
+    answer: (n, text) => chats[n].release(text),
+    messages: () => chats.map((c) => c.body.message),
+    most: () => most,
+  };
+}
+
+export async function assistantSessionWalk({ context, server, check, expectEqual }) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.setDefaultTimeout(15_000);
+  const service = slowAssistant(page);
+  await page.route(`${PRODUCT_API}/**`, service.handler);
+
+  const nav = (name) => page.getByRole('button', { name, exact: true }).click();
+  const log = page.getByRole('log');
+  const ask = page.getByRole('textbox', { name: 'Your question' });
+  const send = page.getByRole('button', { name: 'Send', exact: true });
+  const past = page.getByRole('complementary', { name: 'Earlier conversations' });
+  const entry = (title) => past.getByRole('listitem').filter({ hasText: title });
+  const thinking = log.getByText('Thinking…').first();
+  const question = async (text) => {
+    await ask.fill(text);
+    await send.click();
+  };
+  const stored = () =>
+    page.evaluate(() =>
+      (JSON.parse(localStorage.getItem('kolvex.chats') ?? 'null')?.state?.chats ?? []).map((c) => [
+        c.title,
+        c.msgs.map((m) => (m.from === 'assistant' ? m.reply.text : m.from)),
+      ]),
+    );
+  const canSend = async () => [await ask.isEnabled(), await send.isEnabled()];
+
+  try {
+    await check('slow assistant: leaving and coming back while it thinks shows it thinking and sends nothing else', async () => {
+      await page.goto(server.url);
+      await page.evaluate(() => {
+        localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
+        for (const k of ['kolvex.chats', 'kolvex.license', 'kolvex.license.auto']) localStorage.removeItem(k);
+      });
+      await page.reload();
+      await nav('Assistant');
+      await question('My printer prints nothing');
+      await service.arrived(0);
+      await thinking.waitFor();
+      await nav('Home');
+      await nav('Assistant');
+      await log.getByText('My printer prints nothing').waitFor();
+      await thinking.waitFor();
+      expectEqual(await canSend(), [false, false], 'ask form while thinking');
+
+      // Another conversation cannot send either; the awaited one is listed thinking and reopens thinking.
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      await log.getByText('My printer prints nothing').waitFor({ state: 'detached' });
+      await entry('My printer prints nothing').getByText('Thinking…').waitFor();
+      expectEqual(await ask.isEnabled(), false, 'ask form of another conversation');
+      await entry('My printer prints nothing').getByRole('button', { name: /My printer prints nothing/ }).click();
+      await thinking.waitFor();
+      expectEqual(await canSend(), [false, false], 'ask form of the reopened conversation');
+
+      service.answer(0, 'Turn the printer off and on again.');
+      await log.getByText('Turn the printer off and on again.').waitFor();
+      await thinking.waitFor({ state: 'detached' });
+      expectEqual(await log.getByText('Turn the printer off and on again.').count(), 1, 'answers shown');
+      expectEqual(service.messages(), ['My printer prints nothing'], 'chat requests');
+    });
+
+    await check('slow assistant: a conversation deleted while it thinks stays deleted', async () => {
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      await question('The screen flickers');
+      await service.arrived(1);
+      await nav('Home');
+      await nav('Assistant');
+      await thinking.waitFor();
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      await entry('The screen flickers').getByRole('button', { name: 'Delete', exact: true }).click();
+      await past.getByRole('group', { name: 'Delete this conversation for good?' }).getByRole('button', { name: 'Delete', exact: true }).click();
+      await entry('The screen flickers').waitFor({ state: 'detached' });
+      // Deleting gives up its request: the owner may ask again at once, and the answer has nowhere to go.
+      service.answer(1, 'Update the display driver.');
+      await question('The Wi-Fi keeps dropping');
+      await service.arrived(2);
+      service.answer(2, 'Move closer to the router.');
+      await log.getByText('Move closer to the router.').waitFor();
+      expectEqual(await page.getByText('Update the display driver.').count(), 0, 'answer of the deleted conversation on the page');
+      expectEqual(await stored(), [
+        ['The Wi-Fi keeps dropping', ['user', 'Move closer to the router.']],
+        ['My printer prints nothing', ['user', 'Turn the printer off and on again.']],
+      ], 'stored conversations');
+    });
+
+    await check('slow assistant: after a restart every answer is kept once, and a question left waiting can be asked again', async () => {
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      await question('The sound is gone');
+      await service.arrived(3);
+      await page.reload();
+      service.answer(3, 'Check the volume.');
+      await nav('Assistant');
+      await entry('My printer prints nothing').waitFor();
+      expectEqual(await canSend(), [true, false], 'ask form after the restart');
+      await entry('The sound is gone').getByRole('button', { name: /The sound is gone/ }).click();
+      await log.getByText('The sound is gone').waitFor();
+      expectEqual(await thinking.count(), 0, 'thinking after the restart');
+      await entry('My printer prints nothing').getByRole('button', { name: /My printer prints nothing/ }).click();
+      await log.getByText('Turn the printer off and on again.').waitFor();
+      expectEqual(await log.getByText('Turn the printer off and on again.').count(), 1, 'answers shown after the restart');
+      expectEqual(await stored(), [
+        ['The sound is gone', ['user']],
+        ['The Wi-Fi keeps dropping', ['user', 'Move closer to the router.']],
+        ['My printer prints nothing', ['user', 'Turn the printer off and on again.']],
+      ], 'stored conversations');
+      expectEqual(
+        [service.messages(), service.most()],
+        [['My printer prints nothing', 'The screen flickers', 'The Wi-Fi keeps dropping', 'The sound is gone'], 1],
+        'chat requests and the most on their way at once',
+      );
+      expectEqual(errors, [], 'page errors');
+    });
+  } finally {
+    await page.unroute(`${PRODUCT_API}/**`).catch(() => {});
+    await page.evaluate(() => ['kolvex.chats', 'kolvex.license', 'kolvex.license.auto'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
+    await page.close();
+  }
+}
