@@ -177,6 +177,62 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     await page.close();
   });
 
+  await check('by keyboard alone: a fix and its undo keep focus while they run, and the undo says what it did', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems);
+    await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.adware.title}`) }).click();
+    const sites = page.getByRole('button', { name: new RegExp(`^${en.topic.adware.notify.apply_other.replace('{{count}}', '\\d+')}$`) });
+    await sites.waitFor();
+    const count = Number((await sites.innerText()).match(/\d+/)[0]);
+    const undone = (what) => en.history.undone_named.replace('{{what}}', what);
+    // Where focus rests after each change of the page, from the press on.
+    const follow = () =>
+      page.evaluate(() => {
+        const where = () => {
+          const el = document.activeElement;
+          if (!el || el === document.body) return 'body';
+          if (el.classList.contains('change-row')) return `row ${el.className.split(' ')[1]}`;
+          const off = (el.hasAttribute('disabled') ? '[disabled]' : '') + (el.getAttribute('aria-disabled') === 'true' ? '[aria-disabled]' : '');
+          return `${el.tagName.toLowerCase()}${off} ${el.textContent.trim()}`;
+        };
+        const said = document.getElementById('kolvex-announcer');
+        if (said) said.textContent = '';
+        const seen = (window.focusSeen = []);
+        const note = () => {
+          const now = where();
+          if (seen.at(-1) !== now) seen.push(now);
+        };
+        note();
+        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        document.addEventListener('focusin', note);
+        document.addEventListener('focusout', () => setTimeout(note, 0));
+      });
+    const history = async () => {
+      // A second fix, so History holds one that can still be undone.
+      await page.getByRole('button', { name: en.nav.home, exact: true }).click();
+      await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.adware.title}`) }).click();
+      await sites.click();
+      await page.getByRole('heading', { level: 1, name: en.done.title_all }).waitFor();
+      await page.getByRole('button', { name: en.nav.history, exact: true }).click();
+      await page.getByRole('heading', { level: 1, name: en.history.title }).waitFor();
+    };
+    const fixed = en.recipe.block_notifications;
+    for (const [where, label, open, path, said] of [
+      // where, the button, how to get there, where focus goes from the press on, what is read out
+      ['the sites card', await sites.innerText(), null, [`button[aria-disabled] ${en.results.fixing}`, `h1 ${en.done.title_all}`], null],
+      ['the done screen', en.done.undo, null, [`button[aria-disabled] ${en.done.undoing}`, 'row change-undone'], undone(fixed.done_other.replace('{{count}}', count))],
+      ['History', en.done.undo, history, [`button[aria-disabled] ${en.done.undoing}`, 'row change-undone'], undone(fixed.history)],
+    ]) {
+      if (open) await open();
+      await tabTo(page, new RegExp(`^button ${label}$`));
+      await follow();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((end) => window.focusSeen.at(-1) === end, path.at(-1)).catch(() => {});
+      expectEqual(await page.evaluate(() => window.focusSeen), [`button ${label}`, ...path], `focus after pressing ${label} on ${where}`);
+      if (said) await page.locator('#kolvex-announcer').filter({ hasText: said }).waitFor({ state: 'attached' });
+    }
+    await page.close();
+  });
+
   await check('the header keeps every control in reach in a 480x320 window', async () => {
     const page = await openPage(browser, url, { theme: 'light', onboarded: true, language: 'de' }, problems);
     await page.setViewportSize({ width: 480, height: 320 });

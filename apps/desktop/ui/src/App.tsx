@@ -143,7 +143,7 @@ function useEscapeBack(main: React.RefObject<HTMLElement | null>) {
         e.preventDefault();
         return;
       }
-      const back = Array.from(main.current?.querySelectorAll<HTMLButtonElement>('button.back') ?? []).find((b) => !b.disabled);
+      const back = Array.from(main.current?.querySelectorAll<HTMLButtonElement>('button.back') ?? []).find((b) => !b.disabled && b.getAttribute('aria-disabled') !== 'true');
       if (!back) return;
       back.click();
       e.preventDefault();
@@ -153,26 +153,33 @@ function useEscapeBack(main: React.RefObject<HTMLElement | null>) {
   }, [main]);
 }
 
+function takeFocus(el: HTMLElement) {
+  if (!el.hasAttribute('tabindex')) el.setAttribute('tabindex', '-1');
+  el.focus();
+}
+
 function focusHeading(main: HTMLElement | null) {
   const heading = main?.querySelector<HTMLElement>('h1');
-  if (!heading) return;
-  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-  heading.focus();
+  if (heading) takeFocus(heading);
 }
 
 /**
  * When the focused element leaves the page (a progress view replaced by its
  * results, a button replaced by what it started), focus would fall to the
  * page body and a keyboard or screen-reader user would start over from the
- * top: it goes to the screen's heading instead.
+ * top: it goes to the part of the screen that held the element when that is
+ * still there (a row whose undo button gave way to its new state, marked
+ * data-focus-holder), else to the screen's heading.
  */
 function useFocusKeeper(main: React.RefObject<HTMLElement | null>) {
   useEffect(() => {
     const el = main.current;
     if (!el || typeof MutationObserver === 'undefined') return;
     let last: Element | null = null;
+    let holder: HTMLElement | null = null;
     const onFocus = (e: FocusEvent) => {
       last = e.target instanceof Element ? e.target : null;
+      holder = last?.parentElement?.closest<HTMLElement>('[data-focus-holder]') ?? null;
     };
     // An ordinary blur (a click on plain text, another window) leaves the
     // element in place: then nothing was lost and nothing is moved later.
@@ -186,7 +193,8 @@ function useFocusKeeper(main: React.RefObject<HTMLElement | null>) {
       const active = document.activeElement;
       if (!last || last.isConnected || (active && active !== document.body)) return;
       last = null;
-      focusHeading(el);
+      if (holder?.isConnected) takeFocus(holder);
+      else focusHeading(el);
     });
     el.addEventListener('focusin', onFocus);
     el.addEventListener('focusout', onBlur);

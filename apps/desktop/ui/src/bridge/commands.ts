@@ -204,7 +204,12 @@ export const duplicatesStop = async (): Promise<void> => {
 export const applyFixesCommand = async (fixes: FixRequest[]): Promise<FixReply> =>
   isDesktop() ? invoke<FixReply>('apply_fixes', { fixes }) : journal.apply(fixes);
 export const history = async (): Promise<HistoryEntry[]> => (isDesktop() ? invoke<HistoryEntry[]>('history') : journal.history());
-export const undoFix = async (id: number): Promise<null> => (isDesktop() ? invoke<null>('undo_fix', { id }) : journal.undo(id));
+export const undoFix = async (id: number): Promise<null> => {
+  if (isDesktop()) return invoke<null>('undo_fix', { id });
+  // A real undo takes a moment, during which its button shows it is working.
+  await wait(400);
+  return journal.undo(id);
+};
 
 // ---- sign-in (asked even outside the shell; a failure reads as null) -------
 

@@ -11,6 +11,7 @@ import { isMac } from '../platform';
 import { playSound } from '../sound';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
+import { announce } from '../ui/question';
 import { Button, Card, ChangeRow, CountUp, RestartConfirm, SuccessMark } from '../ui/widgets';
 import { restartAfterRecipes, undoFix, type FixOutcome } from './api';
 import { applied, doneTitle } from './rules';
@@ -136,9 +137,11 @@ function DoneReport({ outcomes, restorePoint }: Props) {
       playSound('undo');
       if (!heldReportIsSample()) void recheckAreas([o.recipe_id]);
       setUndo((u) => ({ ...u, [i]: 'undone' }));
+      announce(t('history.undone_named', { what: t(`recipe.${o.recipe_id}.done`, { count: o.changed.length, freed: o.freed_bytes ?? 0 }) }));
     } catch {
       playSound('error');
       setUndo((u) => ({ ...u, [i]: 'failed' }));
+      announce(t('done.undo_error'));
     }
   };
 

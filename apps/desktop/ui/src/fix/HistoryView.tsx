@@ -6,6 +6,7 @@ import { recheckAreas } from '../checks/run';
 import { currentLanguage, historyTitle, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { playSound } from '../sound';
+import { announce } from '../ui/question';
 import { Button, Card, ChangeRow, Chip } from '../ui/widgets';
 import { loadHistory, undoFix, type HistoryEntry } from './api';
 import { historyLook, recipeOfTitle } from './rules';
@@ -107,7 +108,10 @@ export function HistoryView() {
     if (recipe) void recheckAreas([recipe]);
     await load();
     undoing.current = false;
-    if (live.current) setRunning(null);
+    if (!live.current) return;
+    setRunning(null);
+    // The row's new state is seen at a glance; a screen reader is told.
+    announce(ok ? t('history.undone_named', { what: historyTitle(e.title_key, e.freed_bytes) }) : t('done.undo_error'));
   };
 
   const Month = fixSlots.month;

@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FixOutcome, HistoryEntry } from '../bridge/commands';
 import { resetExtras } from '../checks/extras';
@@ -37,7 +37,8 @@ const flush = () => act(async () => {});
 const click = async (el: HTMLElement) => act(async () => el.click());
 const button = (name: string) => screen.getByRole('button', { name });
 const called = (name: string) => shell.calls.filter((c) => c.name === name).map((c) => c.args);
-const rowOf = (text: string) => screen.getByText(text).closest('.change-row') as HTMLElement;
+// The rows' own texts, not the same words read out through the live region.
+const rowOf = (text: string) => screen.getByText(text, { selector: '.change-row *' }).closest('.change-row') as HTMLElement;
 
 describe('done screen', () => {
   it.each([
@@ -121,12 +122,12 @@ describe('done screen', () => {
     shell.answer('undo_fix', () => (fail ? Promise.reject('this fix can no longer be undone') : null));
     render(<DoneView outcomes={[outcome({ undoable: true, changed: ['action.recycle_files.item:a.mov'] })]} restorePoint={false} />);
     await click(button(t('done.undo')));
-    expect(screen.getByText(t('done.undo_error'))).toBeTruthy();
+    expect(screen.getByText(t('done.undo_error'), { selector: '.change-row *' })).toBeTruthy();
     expect(screen.queryByText(t('recipe.recycle_files.note'))).toBeNull();
     fail = false;
     await click(button(t('done.undo')));
     expect(called('undo_fix')).toEqual([{ id: 7 }, { id: 7 }]);
-    expect(screen.getByText(t('done.undone'))).toBeTruthy();
+    expect(screen.getByText(t('done.undone'), { selector: '.change-row *' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: t('done.undo') })).toBeNull();
   });
 
@@ -134,7 +135,7 @@ describe('done screen', () => {
     shell.answer('undo_fix', null);
     const { rerender } = render(<DoneView outcomes={[outcome({ undoable: true })]} restorePoint={false} />);
     await click(button(t('done.undo')));
-    expect(screen.getByText(t('done.undone'))).toBeTruthy();
+    expect(screen.getByText(t('done.undone'), { selector: '.change-row *' })).toBeTruthy();
     rerender(<DoneView outcomes={[outcome({ undoable: true, entry_id: 8 })]} restorePoint={false} />);
     expect(screen.queryByText(t('done.undone'))).toBeNull();
     expect(button(t('done.undo'))).toBeTruthy();
@@ -241,6 +242,30 @@ describe('history screen', () => {
     expect(rows()[1].textContent).toContain(t('history.undone'));
     expect(called('history')).toHaveLength(3);
     expect(called('topic_check')).toEqual([{ topic: 'adware' }]);
+  });
+
+  it.each([
+    ['works', null, t('history.undone_named', { what: t('recipe.block_extensions.history') })],
+    ['fails', () => Promise.reject('this fix can no longer be undone'), t('done.undo_error')],
+  ])('an undo pressed by keyboard keeps focus on its button while it %s, then says what happened', async (_, answer, said) => {
+    const entries = [entry({ title_key: 'recipe.block_extensions' })];
+    shell.answer('history', () => entries);
+    let finish = () => {};
+    shell.answer('undo_fix', () =>
+      new Promise<void>((r) => (finish = r)).then(() => {
+        if (answer) return answer();
+        entries[0] = { ...entries[0], status: 'undone', can_undo: false };
+        return null;
+      }),
+    );
+    render(<HistoryView />);
+    await flush();
+    const undo = button(t('done.undo'));
+    undo.focus();
+    await click(undo);
+    expect([document.activeElement?.textContent, document.activeElement?.getAttribute('aria-disabled')]).toEqual([t('done.undoing'), 'true']);
+    await act(async () => finish());
+    await waitFor(() => expect(document.getElementById('kolvex-announcer')?.textContent).toBe(said));
   });
 
   it('while one undo runs every undo button is disabled', async () => {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialNav, navStore } from '../store/nav';
 import { AskForm } from './AskForm';
@@ -11,6 +11,7 @@ import {
   IconButton,
   NumberField,
   ProgressBar,
+  QuickReply,
   RestartConfirm,
   ScreenTabs,
   StepList,
@@ -41,6 +42,42 @@ describe('buttons', () => {
     expect(b.classList.contains('back')).toBe(true);
     await userEvent.click(b);
     expect(navStore.getState().screen).toBe('network');
+  });
+});
+
+describe('a control that switches itself off while it works', () => {
+  // Each control starts work when pressed and is off until the work ends.
+  const kinds: [string, (busy: boolean, press: () => void) => ReactNode][] = [
+    ['button', (busy, press) => <Button busy={busy} disabled={busy} onClick={press}>Go</Button>],
+    ['icon button', (busy, press) => <IconButton icon="send" label="Go" disabled={busy} onClick={press} />],
+    ['quick reply', (busy, press) => <QuickReply disabled={busy} onClick={press}>Go</QuickReply>],
+  ];
+  function Working({ kind, onPress }: { kind: (typeof kinds)[number][1]; onPress: () => void }) {
+    const [busy, setBusy] = useState(false);
+    return (
+      <>
+        {kind(busy, () => {
+          onPress();
+          setBusy(true);
+        })}
+        <button type="button">Next</button>
+      </>
+    );
+  }
+  it.each(kinds)('a %s keeps focus and ignores presses until focus leaves it; then it is off for real', async (_, kind) => {
+    const onPress = vi.fn();
+    render(<Working kind={kind} onPress={onPress} />);
+    const go = screen.getByRole('button', { name: 'Go' });
+    await userEvent.click(go);
+    await userEvent.keyboard('{Enter}');
+    expect([document.activeElement === go, go.getAttribute('aria-disabled'), go.hasAttribute('disabled'), onPress.mock.calls.length]).toEqual([true, 'true', false, 1]);
+    await userEvent.tab();
+    expect([document.activeElement?.textContent, go.getAttribute('aria-disabled'), go.hasAttribute('disabled')]).toEqual(['Next', null, true]);
+  });
+
+  it('a control switched off without focus is off for real at once', () => {
+    render(<Button disabled>Go</Button>);
+    expect(screen.getByRole('button', { name: 'Go' }).hasAttribute('disabled')).toBe(true);
   });
 });
 

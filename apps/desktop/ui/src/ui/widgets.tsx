@@ -1,7 +1,7 @@
 // The shared building blocks of every screen. Texts arrive as plain strings
 // or React nodes and are always rendered as text, never as markup.
 
-import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type KeyboardEvent, type ReactNode, type Ref } from 'react';
+import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode, type Ref } from 'react';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { prefersReducedMotion } from '../store/applyPrefs';
@@ -21,18 +21,75 @@ type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
   busy?: boolean;
 };
 
-export function Button({ variant = 'primary', size = 'md', busy = false, className, children, type = 'button', ...rest }: ButtonProps) {
+/**
+ * A control switched off while it holds focus (most often by its own press,
+ * for as long as the work it started runs) keeps focus: it is marked
+ * aria-disabled and ignores presses until focus leaves it, and only then is
+ * it disabled for real. A natively disabled control would drop focus to the
+ * page body, and a keyboard or screen-reader user would start again from
+ * the top of the page.
+ */
+export function useHeldFocus<E extends HTMLElement>({
+  disabled,
+  onClick,
+  onFocus,
+  onBlur,
+}: {
+  disabled?: boolean;
+  onClick?: (e: MouseEvent<E>) => void;
+  onFocus?: (e: FocusEvent<E>) => void;
+  onBlur?: (e: FocusEvent<E>) => void;
+}) {
+  const [focused, setFocused] = useState(false);
+  const held = disabled === true && focused;
+  return {
+    disabled: disabled === true && !held,
+    'aria-disabled': held || undefined,
+    onFocus: (e: FocusEvent<E>) => {
+      setFocused(true);
+      onFocus?.(e);
+    },
+    onBlur: (e: FocusEvent<E>) => {
+      // Another window taking focus leaves the control the page's focused
+      // element, to which focus comes back.
+      setFocused(e.currentTarget === document.activeElement);
+      onBlur?.(e);
+    },
+    onClick: (e: MouseEvent<E>) => {
+      if (held) {
+        // Also keeps a held submit button from sending its form.
+        e.preventDefault();
+        return;
+      }
+      onClick?.(e);
+    },
+  };
+}
+
+export function Button({ variant = 'primary', size = 'md', busy = false, className, children, type = 'button', disabled, onClick, onFocus, onBlur, ...rest }: ButtonProps) {
+  const hold = useHeldFocus<HTMLButtonElement>({ disabled, onClick, onFocus, onBlur });
   return (
-    <button type={type} className={cx('btn', `btn-${variant}`, `btn-${size}`, className)} aria-busy={busy || undefined} {...rest}>
+    <button type={type} className={cx('btn', `btn-${variant}`, `btn-${size}`, className)} aria-busy={busy || undefined} {...rest} {...hold}>
       {busy && <Icon name="spinner" className="spin" />}
       {children}
     </button>
   );
 }
 
-export function IconButton({ label, icon, primary = false, className, ...rest }: ButtonHTMLAttributes<HTMLButtonElement> & { label: string; icon: string; primary?: boolean }) {
+export function IconButton({
+  label,
+  icon,
+  primary = false,
+  className,
+  disabled,
+  onClick,
+  onFocus,
+  onBlur,
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement> & { label: string; icon: string; primary?: boolean }) {
+  const hold = useHeldFocus<HTMLButtonElement>({ disabled, onClick, onFocus, onBlur });
   return (
-    <button type="button" className={cx('icon-btn', primary && 'icon-btn-primary', className)} aria-label={label} title={label} {...rest}>
+    <button type="button" className={cx('icon-btn', primary && 'icon-btn-primary', className)} aria-label={label} title={label} {...rest} {...hold}>
       <Icon name={icon} />
     </button>
   );
@@ -111,8 +168,9 @@ export function ChangeRow({
   action?: ReactNode;
 }) {
   const icon = tone === 'ok' ? 'check' : tone === 'failed' ? 'bad' : tone === 'undone' ? 'back' : 'info';
+  // When the row's button gives way to the row's new state, focus stays on the row.
   return (
-    <div className={cx('change-row', `change-${tone}`)}>
+    <div className={cx('change-row', `change-${tone}`)} data-focus-holder="">
       <Icon name={icon} />
       <div className="change-text">
         <div className="change-title">
@@ -175,8 +233,9 @@ export function Bubble({ from, children }: { from: 'user' | 'assistant'; childre
 }
 
 export function QuickReply({ children, onClick, disabled }: { children: ReactNode; onClick: () => void; disabled?: boolean }) {
+  const hold = useHeldFocus<HTMLButtonElement>({ disabled, onClick });
   return (
-    <button type="button" className="quick-reply" onClick={onClick} disabled={disabled}>
+    <button type="button" className="quick-reply" {...hold}>
       {children}
     </button>
   );
