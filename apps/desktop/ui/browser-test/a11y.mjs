@@ -233,6 +233,26 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     await page.close();
   });
 
+  await check('the language list applies a language once chosen, and Escape in it stays in Settings', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems);
+    await page.getByRole('button', { name: en.nav.settings, exact: true }).click();
+    await page.getByRole('combobox', { name: en.settings.language }).focus();
+    for (const [keys, shown, applied] of [
+      [['ArrowDown', 'ArrowDown'], 'de', 'en'],
+      [['Escape'], 'en', 'en'],
+      [['Escape'], 'en', 'en'],
+      [['ArrowDown', 'ArrowDown', 'Enter'], 'de', 'de'],
+      [['ArrowUp', 'Tab'], 'uk', 'uk'],
+    ]) {
+      for (const key of keys) await page.keyboard.press(key);
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('kolvex.prefs')).state.language);
+      expectEqual([await page.locator('select').first().inputValue(), stored], [shown, applied], `list and stored language after ${keys.join(' ')}`);
+      await page.waitForFunction((lang) => document.documentElement.lang === lang, applied);
+      await page.getByRole('heading', { level: 1, name: catalogue(applied).settings.title }).waitFor();
+    }
+    await page.close();
+  });
+
   await check('the header keeps every control in reach in a 480x320 window', async () => {
     const page = await openPage(browser, url, { theme: 'light', onboarded: true, language: 'de' }, problems);
     await page.setViewportSize({ width: 480, height: 320 });

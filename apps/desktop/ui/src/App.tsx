@@ -133,12 +133,15 @@ export function useTrayAttentionReset() {
 const typing = (el: Element | null) =>
   (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && el.value !== '';
 
-/** Escape cancels an open question, else goes back, unless the owner is typing. */
+/**
+ * Escape cancels an open question, else goes back, unless the owner is
+ * typing or is in a drop-down list, where Escape is the list's own key.
+ */
 function useEscapeBack(main: React.RefObject<HTMLElement | null>) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.repeat || e.defaultPrevented) return;
-      if (typing(document.activeElement)) return;
+      if (typing(document.activeElement) || document.activeElement instanceof HTMLSelectElement) return;
       if (cancelOpenQuestion()) {
         e.preventDefault();
         return;

@@ -280,15 +280,17 @@ describe('the frame', () => {
     expect([navStore.getState().screen, navStore.getState().topic, navStore.getState().autoResult]).toEqual(['topic', 'all', null]);
   });
 
+  const input = (text: string) => () => Object.assign(document.createElement('input'), { value: text });
   it.each([
-    ['an empty field goes back', '', 'home'],
-    ['typed text stays', 'why', 'settings'],
-  ])('Escape: %s', async (_, text, after) => {
+    ['an empty field goes back', input(''), 'home'],
+    ['typed text stays', input('why'), 'settings'],
+    // Escape is the list's own key: it closes the list or takes back a step.
+    ['a drop-down list stays', () => document.createElement('select'), 'settings'],
+  ])('Escape: %s', async (_, make, after) => {
     prefsStore.getState().set({ onboarded: true });
     render(<App />);
     await act(async () => navStore.getState().go('settings'));
-    const field = document.createElement('input');
-    field.value = text;
+    const field = make();
     document.body.appendChild(field);
     field.focus();
     await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));

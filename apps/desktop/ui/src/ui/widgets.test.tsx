@@ -14,6 +14,7 @@ import {
   QuickReply,
   RestartConfirm,
   ScreenTabs,
+  SelectRow,
   StepList,
   Switch,
   Toast,
@@ -78,6 +79,52 @@ describe('a control that switches itself off while it works', () => {
   it('a control switched off without focus is off for real at once', () => {
     render(<Button disabled>Go</Button>);
     expect(screen.getByRole('button', { name: 'Go' }).hasAttribute('disabled')).toBe(true);
+  });
+});
+
+describe('SelectRow applies a value the owner settles on', () => {
+  function List({ onValue }: { onValue: (v: string) => void }) {
+    const [v, setV] = useState('a');
+    const options = ['a', 'b', 'c'].map((value) => ({ value, label: value.toUpperCase() }));
+    return (
+      <SelectRow
+        label="Language"
+        value={v}
+        options={options}
+        onChange={(n) => {
+          setV(n);
+          onValue(n);
+        }}
+      />
+    );
+  }
+  // Steps: a letter is an arrow key on the closed list that moves to that
+  // option; "pick:x" a choice in the open list's pop-up; else a key or blur.
+  it.each([
+    ['arrow steps apply nothing until Enter', ['b', 'c', 'Enter'], ['c'], 'c'],
+    ['leaving the list applies the step it rests on', ['b', 'blur'], ['b'], 'b'],
+    ['Escape takes the step back', ['b', 'c', 'Escape', 'blur'], [], 'a'],
+    ['stepping back to the value in force applies nothing', ['b', 'a', 'blur'], [], 'a'],
+    ['a pick in the pop-up applies at once', ['pick:b'], ['b'], 'b'],
+    ['a pick after steps applies the pick', ['b', 'pick:c', 'blur'], ['c'], 'c'],
+  ])('%s', async (_, steps, applied, shown) => {
+    const seen: string[] = [];
+    render(<List onValue={(v) => seen.push(v)} />);
+    const list = screen.getByLabelText('Language') as HTMLSelectElement;
+    list.focus();
+    for (const step of steps) {
+      if (step === 'blur') fireEvent.blur(list);
+      else if (step === 'Enter' || step === 'Escape') fireEvent.keyDown(list, { key: step });
+      else if (step.startsWith('pick:')) {
+        // The pop-up's choice comes after the key that opened it was handled.
+        await act(() => new Promise((r) => setTimeout(r, 0)));
+        fireEvent.change(list, { target: { value: step.slice(5) } });
+      } else {
+        fireEvent.keyDown(list, { key: 'ArrowDown' });
+        fireEvent.change(list, { target: { value: step } });
+      }
+    }
+    expect([seen, list.value]).toEqual([applied, shown]);
   });
 });
 

@@ -420,6 +420,13 @@ export function NumberField({
   );
 }
 
+/**
+ * A drop-down list whose value counts once the owner settles on it: a pick
+ * from the open list, Enter, or leaving the list. Arrow keys on a closed list
+ * step through the options one change event at a time, and a list that acts
+ * on each step (the interface language) would redo the whole page at every
+ * option passed on the way; Escape takes a step back to the value in force.
+ */
 export function SelectRow<T extends string>({
   label,
   value,
@@ -433,10 +440,42 @@ export function SelectRow<T extends string>({
   onChange: (v: T) => void;
 }) {
   const id = useId();
+  const [step, setStep] = useState<T | null>(null);
+  // A change that a key press on the list itself makes is a step; a change
+  // from the open list's pop-up, which takes the keys while it shows, is a
+  // choice. The mark lasts only as long as the key press's own handling.
+  const keyed = useRef(false);
+  const choose = (v: T) => {
+    setStep(null);
+    if (v !== value) onChange(v);
+  };
   return (
     <div className="select-row">
       <label htmlFor={id}>{label}</label>
-      <select id={id} value={value} onChange={(e) => onChange(e.target.value as T)}>
+      <select
+        id={id}
+        value={step ?? value}
+        onKeyDown={(e) => {
+          if (step !== null && (e.key === 'Enter' || e.key === 'Escape')) {
+            e.preventDefault();
+            if (e.key === 'Enter') choose(step);
+            else setStep(null);
+            return;
+          }
+          keyed.current = true;
+          setTimeout(() => {
+            keyed.current = false;
+          }, 0);
+        }}
+        onChange={(e) => {
+          const v = e.target.value as T;
+          if (keyed.current) setStep(v === value ? null : v);
+          else choose(v);
+        }}
+        onBlur={() => {
+          if (step !== null) choose(step);
+        }}
+      >
         {options.map((o) => (
           <option key={o.value} value={o.value} lang={o.lang}>
             {o.label}
