@@ -31,6 +31,19 @@ TEST(VerifyOutput, Classification) {
       {fixture("diskutil_verify_ok.txt"), true, DiskCheck::ok},
       {fixture("diskutil_verify_corrupt.txt"), false, DiskCheck::problem},
       {fixture("diskutil_verify_permission.txt"), false, DiskCheck::unknown},
+      // fsck's own exit code outweighs the phrases: 8 is damage, any other
+      // non-zero code a check that never ran to the end.
+      {fixture("diskutil_verify_not_run.txt"), false, DiskCheck::unknown},
+      {fixture("diskutil_verify_hfs_corrupt.txt"), false, DiskCheck::problem},
+      {"error: keybag: Operation not permitted\nFile system check exit code is 8.\n", false, DiskCheck::problem},
+      {"FILE SYSTEM CHECK EXIT CODE IS 8", true, DiskCheck::problem},
+      {"error: unable to freeze\nfile system check exit code is 1.\n", false, DiskCheck::unknown},
+      {"The volume appears to be OK\nFile system check exit code is 3\n", true, DiskCheck::unknown},
+      {"error: x\nFile system check exit code is 0\nError: -69845: File system verify or repair failed\n", false,
+       DiskCheck::unknown},
+      // Not the exit code line: the phrases decide.
+      {"error: x\nFile system check exit code is 80s\n", false, DiskCheck::problem},
+      {"error: x\nFile system check exit code is \n", false, DiskCheck::problem},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_verify_output(c.text, c.exit_ok), c.want) << c.text;
 }
@@ -59,6 +72,17 @@ TEST_F(DiskCheckRun, AnUnclearCheckIsRepeatedWithAdministratorRights) {
   EXPECT_EQ(verify_disk(c), fail(HostError::needs_admin()));
   runner.on("/usr/bin/osascript", {"-e", script}, "exit=0\n");
   EXPECT_EQ(verify_disk(c), fail(HostError::os("disk check")));
+  // fsck could not run even with the rights: nothing is known.
+  runner.on("/usr/bin/osascript", {"-e", script}, fixture("diskutil_verify_not_run.txt") + "exit=1\n");
+  EXPECT_EQ(verify_disk(c), fail(HostError::os("disk check")));
+}
+
+TEST_F(DiskCheckRun, ACheckThatCouldNotRunIsAskedAgain) {
+  runner.on("/usr/sbin/diskutil", {"verifyVolume", "/"}, fixture("diskutil_verify_not_run.txt"), 1);
+  const std::string script = admin_script("/usr/sbin/diskutil verifyVolume / 2>&1; echo exit=$?");
+  runner.on("/usr/bin/osascript", {"-e", script}, fixture("diskutil_verify_ok.txt") + "exit=0\n");
+  EXPECT_EQ(verify_disk(c), DiskCheck::ok);
+  EXPECT_EQ(runner.calls().size(), 2u);
 }
 
 TEST(SettingsPages, MacTargets) {
