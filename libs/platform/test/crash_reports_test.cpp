@@ -51,8 +51,10 @@ TEST(CrashReports, NamesAndKinds) {
       {"JetsamEvent_2019-05-20-101112_host.crash", true, std::nullopt},
       {"_2019-05-20-101112_host.crash", true, std::nullopt},
       {"Mail_2019.crash", true, std::nullopt},
-      // A newer name keeps its dash rule even with an older-looking part.
-      {"My_2024-Tool-2025-03-01-101112.ips", true, app("My_2024-Tool", StabilityKind::app_crash)},
+      // A host name holding a year of its own: the first mark ends the name.
+      {"Safari_2019-05-20-101112_Studio-2021-Mac.crash", false, app("Safari", StabilityKind::app_crash)},
+      {"Final Cut Pro_2020-11-02-093015_Mac-2019-Pro.hang", true, app("Final Cut Pro", StabilityKind::app_hang)},
+      {"My_2024-Tool-2025-03-01-101112.ips", true, app("My", StabilityKind::app_crash)},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_report_name(c.name, c.system), c.want) << c.name;
 }

@@ -1,5 +1,6 @@
 #include <kolvex/platform/crash_reports.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <dirent.h>
@@ -35,11 +36,14 @@ std::optional<std::size_t> date_mark(std::string_view stem, char separator) {
 
 // Where the program name ends: today's reports put a "-" before the date;
 // those written before macOS 12 an "_" (Safari_2019-05-20-101112_host.crash,
-// and older still Safari_2009-01-01_11223_host.crash). The older form is only
-// looked for when the newer one is absent, so newer names read as they did.
+// and older still Safari_2009-01-01_11223_host.crash), with the host name
+// after it, which may hold a "-2021-" of its own. The program name never
+// runs past the first of the two marks.
 std::optional<std::size_t> date_separator(std::string_view stem) {
-  if (auto dash = date_mark(stem, '-')) return dash;
-  return date_mark(stem, '_');
+  const auto dash = date_mark(stem, '-');
+  const auto underscore = date_mark(stem, '_');
+  if (dash && underscore) return std::min(*dash, *underscore);
+  return dash ? dash : underscore;
 }
 
 void read_folder(const std::string& host_folder, bool system_folder, std::int64_t cutoff,
