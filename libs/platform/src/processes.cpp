@@ -179,9 +179,13 @@ unsigned online_processors() {
 }
 
 HostResult<std::vector<ProcessInfo>> MacHost::processes() {
-  // The C locale keeps the decimal point a point whatever the owner's region.
+  // Under the C character type ps escapes every byte outside ASCII, so an app
+  // named "Übersicht" would come back under a name no one can quit. Only the
+  // character type is UTF-8 and only the numbers are C (a point whatever the
+  // owner's region). An empty LC_ALL counts as unset, so an inherited one
+  // cannot override the two.
   RunOptions options;
-  options.c_locale = true;
+  options.env = {{"LC_ALL", ""}, {"LC_CTYPE", "UTF-8"}, {"LC_NUMERIC", "C"}};
   auto run = run_tool("/bin/ps", {"-Ao", "pcpu=,rss=,comm="}, options);
   if (!run) return fail(run.error());
   return parse_ps(run->out, config_.online_processors());

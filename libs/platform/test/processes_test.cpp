@@ -61,26 +61,35 @@ TEST(ProgramNames, StripExe) {
   EXPECT_EQ(strip_exe(cyr), cyr.substr(0, 160));
 }
 
-TEST(HeavyApps, RecordedListing) {
-  auto apps = parse_ps(fixture("processes/ps_heavy.txt"), 4);
-  const std::vector<ProcessInfo> want = {
-      {"Game", "Game", 25, 40},
-      // 7.5 rounds up to 8, plus 3 and 2, plus the upper-case twin's 4.
-      {"Photo Studio", "Photo Studio", 17, 1200},
-      {"Tiny", "Tiny", 5, 10},
-      {"Slack", "Slack", 0, 800},
+TEST(HeavyApps, RecordedListings) {
+  struct Case {
+    const char* file;
+    std::vector<ProcessInfo> want;
   };
-  EXPECT_EQ(apps, want);
-}
-
-TEST(HeavyApps, CommaDecimalListing) {
-  // ps in a region that writes decimals with a comma.
-  const std::vector<ProcessInfo> want = {
-      {"Game", "Game", 25, 40},
-      {"Photo Studio", "Photo Studio", 11, 700},
-      {"Slack", "Slack", 0, 800},
+  const Case cases[] = {
+      {"processes/ps_heavy.txt",
+       {
+           {"Game", "Game", 25, 40},
+           // 7.5 rounds up to 8, plus 3 and 2, plus the upper-case twin's 4.
+           {"Photo Studio", "Photo Studio", 17, 1200},
+           {"Tiny", "Tiny", 5, 10},
+           {"Slack", "Slack", 0, 800},
+       }},
+      // ps in a region that writes decimals with a comma.
+      {"processes/ps_comma_decimal.txt",
+       {
+           {"Game", "Game", 25, 40},
+           {"Photo Studio", "Photo Studio", 11, 700},
+           {"Slack", "Slack", 0, 800},
+       }},
+      // Names outside ASCII, as ps prints them under a UTF-8 character type.
+      {"processes/ps_non_ascii.txt",
+       {
+           {"Übersicht", "Übersicht", 7, 340},
+           {"家計簿", "家計簿", 3, 900},
+       }},
   };
-  EXPECT_EQ(parse_ps(fixture("processes/ps_comma_decimal.txt"), 4), want);
+  for (const auto& c : cases) EXPECT_EQ(parse_ps(fixture(c.file), 4), c.want) << c.file;
 }
 
 TEST(HeavyApps, LimitsAndOrder) {
@@ -115,7 +124,10 @@ TEST(HeavyApps, HostRunsPsAndQuitsByArgument) {
   ASSERT_TRUE(apps);
   EXPECT_EQ(*apps, (std::vector<ProcessInfo>{{"Mail", "Mail", 20, 1}}));
   ASSERT_FALSE(runner->calls().empty());
-  EXPECT_TRUE(runner->calls().front().options.c_locale);
+  // UTF-8 names and C numbers, whatever the owner's own locale says.
+  EXPECT_FALSE(runner->calls().front().options.c_locale);
+  EXPECT_EQ(runner->calls().front().options.env,
+            (std::vector<std::pair<std::string, std::string>>{{"LC_ALL", ""}, {"LC_CTYPE", "UTF-8"}, {"LC_NUMERIC", "C"}}));
 
   ASSERT_TRUE(host.quit_app("Photo Studio"));
   for (const char* bad : {"say \"hi\"", "-rf", ".hidden", "", "Finder", "kolvex agent"})
