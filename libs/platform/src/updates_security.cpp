@@ -20,6 +20,10 @@ std::expected<UpdateStatus, std::string> parse_install_history(std::string_view 
   for (std::uint32_t i = 0; i < n; ++i) {
     plist_t item = plist_array_get_item(root, i);
     if (plist_text(plist_at(item, "processName")) != "softwareupdated") continue;
+    // The silent XProtect, Gatekeeper and malware-removal data arrive every
+    // few days through the same service; they say nothing of whether the
+    // system itself is up to date.
+    if (plist_text(plist_at(item, "contentType")) == "config-data") continue;
     auto date = plist_unix_date(plist_at(item, "date"));
     if (date && (!newest || *date > *newest)) newest = date;
   }

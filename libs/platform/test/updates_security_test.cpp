@@ -12,20 +12,32 @@ using testing::FileTree;
 using testing::fixture;
 using testing::ScriptedRunner;
 
-// 2026-12-01T02:24:00Z, the newest "softwareupdated" date of the fixture.
-constexpr std::int64_t newest = 1'796'091'840;
+// 2026-11-20T08:00:00Z, the newest "softwareupdated" install of the fixture
+// that is not background data (its XProtect data came later).
+constexpr std::int64_t newest = 1'795'161'600;
 
 TEST(InstallHistory, DaysSinceTheNewestSystemUpdate) {
   const std::int64_t now = newest + 3 * 86'400 + 9 * 8'640;  // 3.9 days later
-  for (auto file : {"install_history.plist", "install_history.bplist"}) {
-    auto status = parse_install_history(fixture(file), now);
-    ASSERT_TRUE(status) << file;
-    EXPECT_EQ(*status, (UpdateStatus{3u, false})) << file;
+  struct Case {
+    std::string bytes;
+    std::int64_t now;
+    std::optional<std::uint32_t> days;
+  };
+  const Case cases[] = {
+      {fixture("install_history.plist"), now, 3u},
+      {fixture("install_history.bplist"), now, 3u},
+      {fixture("install_history.plist"), newest - 1, std::nullopt},
+      {fixture("install_history_other_only.plist"), now, std::nullopt},
+      // Only XProtect and Gatekeeper data since a macOS update 385 days
+      // before: the system is that far behind.
+      {fixture("install_history_config_data.plist"), now, 385u},
+      {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>", now, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto status = parse_install_history(c.bytes, c.now);
+    ASSERT_TRUE(status) << c.bytes;
+    EXPECT_EQ(*status, (UpdateStatus{c.days, false})) << c.bytes;
   }
-  EXPECT_EQ(parse_install_history(fixture("install_history.plist"), newest - 1)->days_since_update, std::nullopt);
-  EXPECT_EQ(parse_install_history(fixture("install_history_other_only.plist"), now)->days_since_update, std::nullopt);
-  EXPECT_EQ(parse_install_history("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>", now),
-            (UpdateStatus{std::nullopt, false}));
   EXPECT_FALSE(parse_install_history("garbage", now));
 }
 

@@ -141,7 +141,7 @@ TEST(UpdateCommands, OnTheSimulatedMac) {
   const std::pair<const char*, const char*> cases[] = {
       // ioreg reports 8A3B1C2D-4E5F-6071-8293-A4B5C6D7E8F9
       {"device_id", R"("6942a5ed7ae152d77ec4dc6f717b6b35fba671d05e80e599d2422ea19ed95751")"},
-      {"system_updates", R"(["Safari 18.1","macOS Ventura 13.7.1","Command Line Tools for Xcode"])"},
+      {"system_updates", R"(["Safari 18.1","macOS Sonoma 14.7.1","Command Line Tools for Xcode"])"},
       {"app_updates", R"([{"id":"brew.firefox","name":"firefox","version":"120.0","available":"121.0"},)"
                       R"({"id":"brew.visual-studio-code","name":"visual-studio-code","version":"","available":"1.85.1"}])"},
       // Photo Studio's own process and its render helper count as one app.

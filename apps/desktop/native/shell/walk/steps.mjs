@@ -85,6 +85,13 @@ export async function steps(page, { sim }) {
     });
   }
 
+  // The Mac's last macOS update is months old; the silent security data that
+  // came since does not count as one.
+  await step('updates are old', async () => {
+    await area('Speed');
+    await page.waitText(/macOS hasn't updated for \d+ days/);
+  });
+
   // Every fix the check offers, each to its done screen.
   await step('fix start-up apps', async () => {
     await checkResults();
