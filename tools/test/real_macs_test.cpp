@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <kolvex/platform/host_error.hpp>
 #include <kolvex/testsupport/sim_macos.hpp>
 
 namespace {
@@ -26,9 +27,9 @@ void write(const fs::path& path, std::string_view text) {
 
 class RealMacs : public ::testing::Test {
  protected:
-  // Runs one command; the answer's JSON, or a failure naming what came back.
-  json invoke(const std::string& name, const std::string& args = "{}",
-              std::vector<std::pair<std::string, std::string>> env = {}) {
+  // Runs one command; its answer line, "ok JSON" or "error TEXT".
+  std::string answer(const std::string& name, const std::string& args = "{}",
+                     std::vector<std::pair<std::string, std::string>> env = {}) {
     kolvex::platform::RunOptions options;
     options.env = std::move(env);
     const std::string data = sim.root() + "/.kolvex-data";
@@ -36,17 +37,26 @@ class RealMacs : public ::testing::Test {
     auto run = sim.runner()->run(KOLVEX_INVOKE, {name, args, "--root", sim.root(), "--data", data}, options);
     if (!run) {
       ADD_FAILURE() << "kolvex-invoke did not start: " << run.error();
-      return nullptr;
+      return "";
     }
     std::string_view out = run->out;
     for (std::size_t start = 0; start < out.size();) {
       std::size_t end = out.find('\n', start);
       if (end == std::string_view::npos) end = out.size();
       std::string_view line = out.substr(start, end - start);
-      if (line.starts_with("ok ")) return json::parse(line.substr(3));
+      if (line.starts_with("ok ") || line.starts_with("error ")) return std::string(line);
       start = end + 1;
     }
     ADD_FAILURE() << name << " gave no answer:\n" << run->out << run->err;
+    return "";
+  }
+
+  // Runs one command; the answer's JSON, or a failure naming what came back.
+  json invoke(const std::string& name, const std::string& args = "{}",
+              std::vector<std::pair<std::string, std::string>> env = {}) {
+    const std::string line = answer(name, args, std::move(env));
+    if (line.starts_with("ok ")) return json::parse(line.substr(3));
+    ADD_FAILURE() << name << " failed: " << line;
     return nullptr;
   }
 
@@ -111,25 +121,109 @@ TEST_F(RealMacs, CrashesAndHangsOfAnOlderMacAreCounted) {
   EXPECT_EQ(last30.value("app_hangs", -1), 2) << answer.dump();
 }
 
-TEST_F(RealMacs, HeavyAppsUnderACommaDecimalRegion) {
-  // ps as a Mac in such a region runs it: a comma unless told the C locale.
+TEST_F(RealMacs, HeavyAppsUnderAGermanRegionKeepTheirNames) {
+  // ps as a Mac in such a region runs it: each category from LC_ALL when that
+  // is set and not empty, else from its own variable, else from LANG. Numbers
+  // take a comma outside the C locale; names outside ASCII come out escaped
+  // unless the character type is UTF-8.
   const std::string ps = sim.root() + "/bin/ps";
   write(ps,
         "#!/bin/sh\n"
-        "if [ \"$LC_ALL\" = C ]; then d=.; else d=,; fi\n"
+        "numeric=${LC_ALL:-${LC_NUMERIC:-$LANG}}\n"
+        "ctype=${LC_ALL:-${LC_CTYPE:-$LANG}}\n"
+        "case $numeric in C|POSIX) d=. ;; *) d=, ;; esac\n"
+        "case $ctype in *UTF-8*) u='\xc3\x9c' k='\xe5\xae\xb6\xe8\xa8\x88\xe7\xb0\xbf' ;;\n"
+        "  *) u='\\303\\234' k='\\345\\256\\266\\350\\250\\210\\347\\260\\277' ;; esac\n"
         "printf '  0%s1  12672 /sbin/launchd\\n' \"$d\"\n"
-        "printf ' 90%s0 512000 /Applications/Photo Studio.app/Contents/MacOS/Photo Studio\\n' \"$d\"\n");
+        "printf ' 90%s0 512000 /Applications/Photo Studio.app/Contents/MacOS/Photo Studio\\n' \"$d\"\n"
+        "printf ' 80%s0 307200 /Applications/%sbersicht.app/Contents/MacOS/%sbersicht\\n' \"$d\" \"$u\" \"$u\"\n"
+        "printf '  1%s5 921600 /Applications/%s.app/Contents/MacOS/%s\\n' \"$d\" \"$k\" \"$k\"\n");
   fs::permissions(ps, fs::perms::owner_all);
-  json answer = invoke("heavy_apps", "{}", {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}});
-  EXPECT_NE(answer.dump().find("Photo Studio"), std::string::npos) << answer.dump();
+  json apps = invoke("heavy_apps", "{}", {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}});
+  std::vector<std::string> names;
+  for (const auto& app : apps.is_array() ? apps : json::array()) names.push_back(app.value("name", ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"Photo Studio", "\xc3\x9c" "bersicht", "\xe5\xae\xb6\xe8\xa8\x88\xe7\xb0\xbf"}))
+      << apps.dump();
+}
+
+// diskutil could not run its check at all (a live volume it cannot freeze):
+// it fails with "error:" lines, yet nothing was checked, and the check with
+// administrator rights fares no better. The owner is not told to repair.
+TEST_F(RealMacs, ADiskCheckThatCouldNotRunGivesNoVerdict) {
+  sim.record("/usr/sbin/diskutil", {"verifyVolume", "/"},
+             "Started file system verification on disk3s5 (Macintosh HD - Data)\n"
+             "Verifying file system\nUsing live mode\nPerforming fsck_apfs -n -x -l /dev/rdisk3s5\n"
+             "Checking the container superblock\n"
+             "error: container /dev/rdisk3 is mounted with write access; please re-run with -l.\n"
+             "File system check exit code is 65\nRestoring the original state found as mounted\n"
+             "Error: -69845: File system verify or repair failed\nUnderlying error: 65\n",
+             1);
+  EXPECT_EQ(answer("check_disk"), "error " + kolvex::platform::HostError::os("disk check").display());
+  int runs = 0;
+  for (const auto& call : sim.calls()) runs += call.front() == "/usr/sbin/diskutil";
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(RealMacs, ADamagedDiskStillNeedsRepair) {
+  sim.record("/usr/sbin/diskutil", {"verifyVolume", "/"},
+             "Started file system verification on disk3s5 (Macintosh HD - Data)\n"
+             "Verifying file system\nVolume was successfully snapshotted\n"
+             "Performing fsck_apfs -n -l -x -s /dev/rdisk3s5\nChecking the fsroot tree\n"
+             "error: inode_val: object (oid 0x3c7a1): invalid flags (0x8000)\n"
+             "The volume /dev/rdisk3s5 was found to be corrupt and needs to be repaired\n"
+             "File system check exit code is 8.\n"
+             "Error: -69845: File system verify or repair failed\nUnderlying error: 8: Exec format error\n",
+             1);
+  EXPECT_EQ(answer("check_disk"), "ok false");
+}
+
+// The findings of one topic's check with the given id.
+std::vector<json> findings(const json& answer, std::string_view id) {
+  std::vector<json> out;
+  for (const auto& f : answer.value("findings", json::array()))
+    if (f.value("id", "") == id) out.push_back(f);
+  return out;
+}
+
+// The simulated Mac's last macOS update is from September; only XProtect and
+// Gatekeeper data came since, which say nothing of the system's own age.
+TEST_F(RealMacs, BackgroundSecurityDataIsNoSystemUpdate) {
+  const json answer = invoke("topic_check", R"({"topic":"slow"})");
+  const auto old = findings(answer, "updates_old");
+  ASSERT_EQ(old.size(), 1u) << answer.dump();
+  EXPECT_EQ(old[0].value("severity", ""), "security") << old[0].dump();
+  EXPECT_GT(old[0]["args"].value("days", 0), 90) << old[0].dump();
+}
+
+// Reports from before macOS 12 on a Mac whose name holds a year.
+TEST_F(RealMacs, OldCrashReportsOfAHostNamedWithAYear) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::string folder = home("Library/Logs/DiagnosticReports/");
+  long hours = 0;
+  for (const char* name : {"Safari_2021-06-01-101112_Studio-2021-Mac.crash",
+                           "Safari_2021-06-02-101112_Studio-2021-Mac.crash"}) {
+    write(folder + name, "Process: Safari\n");
+    ++hours;
+    struct utimbuf times{now - hours * 3600, now - hours * 3600};
+    ASSERT_EQ(::utime((folder + name).c_str(), &times), 0);
+  }
+  const json answer = invoke("stability");
+  int safari = 0;
+  for (const auto& event : answer.value("timeline", json::array())) {
+    const json app = event.value("app", json());
+    if (!app.is_string()) continue;
+    EXPECT_EQ(app.get<std::string>().find("Studio-2021"), std::string::npos) << event.dump();
+    safari += app == "Safari";
+  }
+  // The simulated Mac holds one Safari crash of its own.
+  EXPECT_EQ(safari, 3) << answer.dump();
 }
 
 // The adware check names the extensions that can read every site and did not
 // come from a store.
 std::string unknown_extensions(const json& answer) {
-  for (const auto& f : answer.value("findings", json::array()))
-    if (f.value("id", "") == "browser_extensions") return f.dump();
-  return "";
+  const auto found = findings(answer, "browser_extensions");
+  return found.empty() ? "" : found.front().dump();
 }
 
 TEST_F(RealMacs, StoreAddOnsAndUnpackedExtensionsAreToldApart) {
