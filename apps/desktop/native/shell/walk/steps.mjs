@@ -77,7 +77,7 @@ export async function steps(page, { sim }) {
 
   // Every area of the check, as the summary lists them.
   const areas = await page.eval(`Array.from(document.querySelectorAll('nav[aria-label=Summary] button'))
-    .map((b) => b.querySelector('span:not(.sr-only):not(.status-dot)')?.textContent ?? b.textContent)`);
+    .map((b) => b.querySelector('span:not(.sr-only):not(.dot)')?.textContent ?? b.textContent)`);
   for (const label of areas ?? []) {
     await step(`area ${label}`, async () => {
       await area(label);

@@ -34,7 +34,7 @@ const NAME_MAX = 40;
 const HELP_MAX = 280;
 const TOPICS = ['internet', 'print', 'sound', 'slow', 'disk', 'adware'];
 
-const stateTone = { fine: 'ok', look: 'warn', unknown: 'neutral' } as const;
+const stateTone = { fine: 'ok', look: 'warn', unknown: 'unknown' } as const;
 
 function sharedTitle(f: { id: string; args: Record<string, unknown> }): string {
   const count = typeof f.args.count === 'number' ? f.args.count : 1;
@@ -130,7 +130,7 @@ function FamilyGrid({ list }: { list: FamilyComputer[] }) {
   const row = (id: string, label: string, line: string, dot?: string) => (
     <li key={id}>
       <button type="button" className={pane === id ? 'family-row active' : 'family-row'} aria-current={pane === id || undefined} onClick={() => setPane(id)}>
-        <span className={dot ? `dot tone-${dot}` : 'dot none'} aria-hidden="true" />
+        <span className={dot ? `dot dot-${dot}` : 'dot none'} aria-hidden="true" />
         <span className="family-row-name">{label}</span>
         <span className="hint">{line}</span>
       </button>

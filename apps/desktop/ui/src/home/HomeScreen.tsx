@@ -46,7 +46,7 @@ function HeroList({ items }: { items: HeroItem[] }) {
         {items.slice(0, shown).map((item) => (
           <li key={item.id}>
             <button type="button" className={`hero-item state-${item.state}`} onClick={() => openHomeTile(item.id)}>
-              <span className="dot" aria-hidden="true" />
+              <span className={`dot dot-${item.state}`} aria-hidden="true" />
               <span className="hero-title">{t(`home.tiles.${item.id}.title`)}</span>
               {item.fresh ? <span className="chip tone-info">{t('home.hero.new')}</span> : <span />}
               {item.line !== '' && <span className="hero-line">{item.line}</span>}

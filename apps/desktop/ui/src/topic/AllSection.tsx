@@ -95,7 +95,7 @@ function AreaSummary({ row, area }: { row: AreaRow; area: ExtraArea }) {
     <section className="area-summary">
       <h2>{row.label}</h2>
       <p>
-        <span className={`status-dot ${dotClass(row.state)}`} aria-hidden="true" /> {row.line}
+        <span className={`dot dot-${dotClass(row.state)}`} aria-hidden="true" /> {row.line}
       </p>
       <div className="row">
         <Button variant={grade === 'warn' || grade === 'bad' ? 'primary' : 'secondary'} onClick={() => extraTarget(area)}>
@@ -130,7 +130,7 @@ export function AllSection({ report, again, extras: given }: { report: Report; a
         {part.map((r) => (
           <li key={r.id}>
             <button type="button" className="area-row" aria-current={r.id === selectedId ? 'true' : undefined} onClick={() => setPick(r.id)}>
-              <span className={`status-dot ${dotClass(r.state)}`} aria-hidden="true" />
+              <span className={`dot dot-${dotClass(r.state)}`} aria-hidden="true" />
               <span>{r.label}</span>
               {r.line !== null && <span className="sr-only">{r.line}</span>}
             </button>
