@@ -14,6 +14,7 @@ import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { assistantSessionWalk } from './assistantSession.mjs';
 import { accessibilityChecks } from './a11y.mjs';
+import { markChecks } from './marks.mjs';
 import { catalogue, LANGUAGES } from './catalogues.mjs';
 
 
@@ -343,6 +344,7 @@ try {
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60_000 });
   try {
     await accessibilityChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
+    await markChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
   } finally {
     await browser.close().catch(() => {});
   }

@@ -46,7 +46,7 @@ export function DiskBar({ total, free, freeable }: { total: number; free: number
   return (
     <Card className="disk-bar-card">
       <div className="disk-bar" role="img" aria-label={t('topic.disk.bar_label', { used: size(total - free), free: size(free), freeable: size(freeable) })}>
-        {segments.map(([k, v]) => (
+        {segments.filter(([, v]) => v > 0).map(([k, v]) => (
           <span key={k} className={`seg seg-${k}`} style={{ width: `${pct(v, total)}%` }} />
         ))}
       </div>
