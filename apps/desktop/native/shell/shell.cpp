@@ -22,6 +22,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
 
 #include <pthread.h>
@@ -45,6 +46,8 @@
 
 #include "autostart.hpp"
 #include "bridge.hpp"
+#include "engine_switches.hpp"
+#include "page_policy.hpp"
 #include "shell_handle.hpp"
 #include "single_instance.hpp"
 
@@ -92,7 +95,7 @@ bool build_config(app::AppConfig& out) {
 // not found; a damaged row fails the request instead of the program.
 class AssetHandler final : public QWebEngineUrlSchemeHandler {
  public:
-  explicit AssetHandler(QString csp, QObject* parent) : QWebEngineUrlSchemeHandler(parent), csp_(std::move(csp)) {}
+  explicit AssetHandler(std::string csp, QObject* parent) : QWebEngineUrlSchemeHandler(parent), csp_(std::move(csp)) {}
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     auto url = job->requestUrl();
     if (url.host() != "localhost" || url.hasQuery() || url.hasFragment()) {
@@ -106,28 +109,37 @@ class AssetHandler final : public QWebEngineUrlSchemeHandler {
                                                            : QWebEngineUrlRequestJob::RequestFailed);
       return;
     }
-    auto data = QByteArray::fromStdString(*bytes);
     auto mime = app::mime_type(path == "/" ? "/index.html" : path);
     if (mime == "text/html") {
-      // The policy travels inside the page, before anything it loads.
-      auto meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">").arg(csp_).toUtf8();
-      auto at = data.indexOf("<head>");
-      if (at >= 0) data.insert(at + 6, meta);
+      auto page = with_policy(std::move(*bytes), csp_);
+      if (!page) {
+        std::cerr << "The page " << path << " was not served: " << page.error() << '\n';
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+      }
+      *bytes = std::move(*page);
     }
+    auto data = QByteArray::fromStdString(*bytes);
     auto* buffer = new QBuffer(job);
     buffer->setData(data);
     job->reply(QByteArray(mime.data(), static_cast<int>(mime.size())), buffer);
   }
 
  private:
-  QString csp_;
+  std::string csp_;
 };
 
 // The page may not leave the program's origin; web and mail links open in
 // the owner's own programs.
 class Page final : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // A target="_blank" link or window.open: the address it asks for is
+    // enough. No page is made for it, so none is left behind, whether it
+    // names an address or none (about:blank).
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [](QWebEngineNewWindowRequest& request) { open_outside(request.requestedUrl()); });
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
@@ -135,15 +147,9 @@ class Page final : public QWebEnginePage {
     if (main_frame) open_outside(url);
     return false;
   }
-  QWebEnginePage* createWindow(WebWindowType) override {
-    // A target="_blank" link: catch its address in a throw-away page.
-    auto* p = new QWebEnginePage(profile(), this);
-    connect(p, &QWebEnginePage::urlChanged, this, [p](const QUrl& url) {
-      open_outside(url);
-      p->deleteLater();
-    });
-    return p;
-  }
+  // Without a page from here the engine asks newWindowRequested, which opens
+  // nothing unless told to.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
  private:
   static void open_outside(const QUrl& url) {
@@ -211,6 +217,14 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   app::AppConfig config;
   if (!build_config(config)) return 101;
 
+  // Before the web engine can read them: what outside settings may do to it
+  // is fixed when the program is built.
+  auto engine_args = confine_process_engine_switches(std::vector<std::string>(argv, argv + argc));
+  std::vector<char*> qt_argv;
+  for (auto& a : engine_args) qt_argv.push_back(a.data());
+  int qt_argc = static_cast<int>(qt_argv.size());
+  qt_argv.push_back(nullptr);
+
   // Chromium refuses to start as root with its sandbox on.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 
@@ -221,7 +235,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   QWebEngineUrlScheme::registerScheme(scheme);
 
   stage("configuration built");
-  QApplication qapp(argc, argv);
+  QApplication qapp(qt_argc, qt_argv.data());
   // The web engine lists its graphics set-up on every start; that is for
   // Qt's own developers. QT_LOGGING_RULES still brings it back.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
@@ -244,7 +258,12 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
     }
     updater = std::make_shared<app::Updater>(std::move(*u));
   }
-  if (SingleInstance::hand_over(instance_name(), opts.links)) return 0;
+  auto instance_path = instance_socket();
+  if (!instance_path)
+    std::cerr << "No safe place for the single-instance socket (" << instance_path.error()
+              << "): this start neither hands over to a running Kolvex nor takes over from later ones\n";
+  else if (SingleInstance::hand_over(*instance_path, opts.links))
+    return 0;
   SingleInstance instance;
 
   auto paths = app::system_paths_for(opts.sim_root);
@@ -318,7 +337,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   ua.replace(QRegularExpression("\\(X11; Linux [^)]*\\)"), "(Macintosh; Intel Mac OS X 13_0)");
   profile->setHttpUserAgent(ua);
 #endif
-  profile->installUrlSchemeHandler("app", new AssetHandler(QString::fromStdString(config.csp_header()), profile));
+  profile->installUrlSchemeHandler("app", new AssetHandler(config.csp_header(), profile));
   QWebEngineScript adapter;
   adapter.setName("kolvex-bridge");
   adapter.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -373,7 +392,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   channel->registerObject(QStringLiteral("kolvex"), bridge);
   page->setWebChannel(channel);
 
-  instance.listen(instance_name(), [show_window, bridge](QStringList links) {
+  if (instance_path) instance.listen(*instance_path, [show_window, bridge](QStringList links) {
     show_window();
     if (links.isEmpty()) return;
     nlohmann::json list = nlohmann::json::array();

@@ -2,21 +2,28 @@
 #include <QLocalServer>
 #include <QStringList>
 
+#include <sys/types.h>
+
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kolvex::shell {
 
 // Keeps one running instance per user. The first instance listens on a local
-// socket; a later launch hands over its kolvex: links and ends.
+// socket in a folder only its owner can reach; a later launch hands over its
+// kolvex: links and ends. Each side checks that the other runs as the same
+// user where the system can tell, since a link may carry a family join code.
 class SingleInstance {
  public:
-  // True when another instance answered and took the links; this process
-  // should then end with status 0.
-  static bool hand_over(const QString& name, const QStringList& args);
+  // True when another instance of this user answered and took the links;
+  // this process should then end with status 0. `socket` is a full path.
+  static bool hand_over(const QString& socket, const QStringList& args);
   // Starts listening; a socket left behind by a crashed instance is removed
-  // first. `on_launch` gets the links of each later launch.
-  bool listen(const QString& name, std::function<void(QStringList)> on_launch);
+  // first. `on_launch` gets the links of each later launch of this user.
+  bool listen(const QString& socket, std::function<void(QStringList)> on_launch);
 
   // The links a launch may pass on: only kolvex: links, at most 16, each at
   // most 2048 bytes. The rest of a second launch's command line is untrusted
@@ -28,5 +35,22 @@ class SingleInstance {
 };
 
 QString instance_name();
+
+// Fine when `path` is a folder itself (not a link to one) that belongs to
+// `uid` and that no one else may enter, read or write.
+std::expected<void, std::string> check_owner_only_folder(const std::string& path, uid_t uid);
+
+// The folder for the instance socket: the per-user runtime folder when it is
+// set and owner-only, else a folder of the temporary folder that Kolvex makes
+// for this user and checks. An error when neither can be trusted.
+std::expected<std::string, std::string> instance_folder(const std::optional<std::string>& runtime_dir,
+                                                        const std::string& temp_dir, uid_t uid);
+
+// The full path of this user's instance socket, from the process environment.
+std::expected<QString, std::string> instance_socket();
+
+// The user at the other end of a connected local socket, where the system
+// tells; nothing when it cannot.
+std::optional<uid_t> peer_uid(int fd);
 
 }  // namespace kolvex::shell

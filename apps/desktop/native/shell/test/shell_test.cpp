@@ -4,11 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,16 +58,26 @@ int wait_program(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Whether an instance listens under `name` (a local socket in the temp folder).
-bool listening(const QString& name) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+sockaddr_un unix_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  auto path = (fs::temp_directory_path() / name.toStdString()).string();
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  return addr;
+}
+
+// Whether something listens on the local socket at `path`.
+bool listening(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto addr = unix_address(path);
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  return done();
 }
 
 std::string slurp(const fs::path& p) {
@@ -76,7 +92,63 @@ struct TempDir {
                                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   TempDir() { fs::create_directories(path); }
   ~TempDir() { fs::remove_all(path); }
+  // A folder only this user can enter, as a per-user runtime folder is.
+  fs::path private_folder(const std::string& name) const {
+    auto p = path / name;
+    fs::create_directory(p);
+    ::chmod(p.c_str(), 0700);
+    return p;
+  }
 };
+
+// The TCP ports listened on, with the address each is bound to, as the
+// kernel lists them (IPv4 and IPv6).
+std::vector<std::pair<std::string, int>> tcp_listeners() {
+  std::vector<std::pair<std::string, int>> out;
+  for (auto file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      auto colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      out.emplace_back(local.substr(0, colon), std::stoi(local.substr(colon + 1), nullptr, 16));
+    }
+  }
+  return out;
+}
+
+// Whether the child has ended, leaving it to be waited for.
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Ends the processes it was given when the test ends, however it ends.
+struct Reaper {
+  std::vector<pid_t> pids;
+  ~Reaper() {
+    for (auto pid : pids) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int free_tcp_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
 
 }  // namespace
 
@@ -119,14 +191,13 @@ TEST(Shell, ASecondLaunchHandsOverAndEndsAndAStaleSocketDoesNotBlock) {
   TempDir tmp;
   kolvex::testsupport::SimMac sim;
   auto name = "kolvex-test-single-" + std::to_string(::getpid());
-  auto qname = QString::fromStdString(name);
-  std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=" + name};
+  auto runtime = tmp.private_folder("runtime");
+  auto socket = runtime / name;
+  std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=" + name, "XDG_RUNTIME_DIR=" + runtime.string()};
   std::vector<std::string> args{"--root", sim.root(), "--minimized"};
 
   auto first = start_program(args, env, tmp.path / "first.txt");
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!listening(qname) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(listening(qname)) << slurp(tmp.path / "first.txt");
+  ASSERT_TRUE(wait_until([&] { return listening(socket); })) << slurp(tmp.path / "first.txt");
 
   auto second_args = args;
   second_args.push_back("kolvex://open/scan");
@@ -138,10 +209,104 @@ TEST(Shell, ASecondLaunchHandsOverAndEndsAndAStaleSocketDoesNotBlock) {
   kill(first, SIGKILL);
   wait_program(first);
   auto third = start_program(args, env, tmp.path / "third.txt");
-  deadline = std::chrono::steady_clock::now() + 60s;
-  while (!listening(qname) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(listening(qname)) << slurp(tmp.path / "third.txt");
+  EXPECT_TRUE(wait_until([&] { return listening(socket); })) << slurp(tmp.path / "third.txt");
   EXPECT_EQ(waitpid(third, nullptr, WNOHANG), 0);
   kill(third, SIGTERM);
   wait_program(third);
+}
+
+// Another user of the computer who listens where the instance socket once
+// was, in the shared temporary folder, before Kolvex starts: Kolvex starts
+// anyway, and neither its own links nor a later launch's reach them.
+TEST(Shell, AStrangersSocketInTheSharedTemporaryFolderGetsNothing) {
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  auto name = "kolvex-test-stranger-" + std::to_string(::getpid());
+  auto shared = tmp.path / "tmp";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  auto old_place = shared / name;
+
+  Reaper reaper;
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  pid_t stranger = fork();
+  if (stranger == 0) {
+    ::close(told[0]);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    auto addr = unix_address(old_place);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
+    ::chmod(old_place.c_str(), 0777);
+    if (::geteuid() == 0) {
+      (void)::chown(old_place.c_str(), 65534, 65534);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    }
+    if (::listen(fd, 8) != 0) _exit(4);
+    (void)::write(told[1], "L", 1);
+    for (;;) {
+      int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(c, buf, sizeof buf);
+      (void)::write(told[1], n > 0 ? "B" : "C", 1);
+      ::close(c);
+    }
+  }
+  reaper.pids.push_back(stranger);
+  ::close(told[1]);
+  char first_word = 0;
+  ASSERT_EQ(::read(told[0], &first_word, 1), 1);
+  ASSERT_EQ(first_word, 'L');
+
+  // No runtime folder: Kolvex makes its own inside the temporary folder.
+  std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=" + name, "TMPDIR=" + shared.string(), "XDG_RUNTIME_DIR="};
+  std::vector<std::string> args{"--root", sim.root(), "--minimized"};
+  auto own_folder = shared / ("kolvex-run-" + std::to_string(::geteuid()));
+  auto socket = own_folder / name;
+  auto with_link = args;
+  with_link.push_back("kolvex://family/join?code=123456");
+  auto first = start_program(with_link, env, tmp.path / "first.txt");
+  reaper.pids.push_back(first);
+  ASSERT_TRUE(wait_until([&] { return listening(socket) || ended(first); }));
+  ASSERT_FALSE(ended(first)) << "Kolvex must start: " << slurp(tmp.path / "first.txt");
+  struct stat st {};
+  ASSERT_EQ(::lstat(own_folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  // A later launch reaches the running Kolvex, not the stranger.
+  auto second = start_program(with_link, env, tmp.path / "second.txt");
+  EXPECT_EQ(wait_program(second), 0) << slurp(tmp.path / "second.txt");
+
+  ::fcntl(told[0], F_SETFL, O_NONBLOCK);
+  char heard[64];
+  auto n = ::read(told[0], heard, sizeof heard);
+  EXPECT_LE(n, 0) << "the stranger was reached: " << std::string(heard, n > 0 ? n : 0);
+  ::close(told[0]);
+}
+
+// The Linux build honours a remote-debugging address from the environment,
+// as the walk of the program needs, but binds it to this computer only.
+TEST(Shell, RemoteDebuggingListensOnThisComputerOnly) {
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  int port = free_tcp_port();
+  auto runtime = tmp.private_folder("runtime");
+  std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=kolvex-test-debug-" + std::to_string(::getpid()),
+                               "XDG_RUNTIME_DIR=" + runtime.string(),
+                               "QTWEBENGINE_REMOTE_DEBUGGING=0.0.0.0:" + std::to_string(port)};
+  auto pid = start_program({"--root", sim.root(), "--minimized"}, env, tmp.path / "out.txt");
+  auto on_port = [port] {
+    std::vector<std::string> out;
+    for (const auto& [address, p] : tcp_listeners())
+      if (p == port) out.push_back(address);
+    return out;
+  };
+  bool opened = wait_until([&] { return !on_port().empty() || ended(pid); });
+  auto addresses = on_port();
+  kill(pid, SIGTERM);
+  wait_program(pid);
+  ASSERT_TRUE(opened && !addresses.empty()) << slurp(tmp.path / "out.txt");
+  // 127.0.0.1 as the kernel writes it.
+  for (const auto& a : addresses) EXPECT_EQ(a, "0100007F");
 }
