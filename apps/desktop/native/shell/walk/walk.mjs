@@ -16,6 +16,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Cdp, findPage } from './cdp.mjs';
 import { Page } from './page.mjs';
 import { steps } from './steps.mjs';
+import { API_ORIGIN, OUTSIDE_ORIGIN, PROBE_PATH, noPagesLeftBehind, policyHolds } from './guards.mjs';
 import { serveInternet } from '../../../../../sim/internet.mjs';
 
 const [program, simSource, outArg] = process.argv.slice(2);
@@ -62,12 +63,19 @@ const internet = await serveInternet(sim);
 
 // The page's own requests never leave this machine either. The speed test's
 // download service is answered here with a few hundred kilobytes however many
-// the page asks for, so the measurement ends at once with a speed; nothing
-// else on the simulated internet serves the page.
+// the page asks for, so the measurement ends at once with a speed; besides,
+// only the probe of the page's content security policy is answered, from the
+// product's API and from an origin outside the policy alike.
 const SPEED_TEST_ORIGIN = 'https://speed.cloudflare.com';
 const SPEED_TEST_BODY = 400 * 1024;
+const requested = [];
 function answerPage(url) {
+  requested.push(url);
   const u = new URL(url);
+  if ((u.origin === API_ORIGIN || u.origin === OUTSIDE_ORIGIN) && u.pathname === PROBE_PATH) {
+    const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store', 'Content-Type': 'text/plain' };
+    return { status: 200, headers, body: Buffer.from('probe') };
+  }
   if (u.origin !== SPEED_TEST_ORIGIN) return null;
   const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
   if (u.pathname !== '/__down') return { status: 404, headers, body: Buffer.alloc(0) };
@@ -133,6 +141,14 @@ try {
     await new Promise(() => {});
   }
   failures = await steps(page, { sim });
+  for (const [name, check] of [
+    ['content security policy', () => policyHolds(page, requested)],
+    ['window.open', () => noPagesLeftBehind(page, port)],
+  ]) {
+    const found = await check().catch((e) => [`stopped: ${e?.message ?? e}`]);
+    console.log(`${found.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
+    failures.push(...found.map((f) => `${name}: ${f}`));
+  }
   cdp.close();
 } catch (e) {
   failures.push(`walk stopped: ${e?.message ?? e}`);
