@@ -92,9 +92,16 @@ std::optional<std::uint64_t> read_unsigned(std::string_view s) {
 bool valid_program_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   if (name.front() == ' ' || name.front() == '-' || name.front() == '.') return false;
+  // A decomposed name ("U" and a combining mark for "Ü") is judged by its
+  // composed letters; the name itself is kept byte for byte, since that is
+  // what the app's bundle is called on disk and what quitting it must name.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  const std::string composed = ascii ? std::string() : unicode_composed(name);
+  const std::string_view letters = ascii ? name : std::string_view(composed);
   std::size_t pos = 0;
-  while (pos < name.size()) {
-    const char32_t c = next_code_point(name, pos);
+  while (pos < letters.size()) {
+    const char32_t c = next_code_point(letters, pos);
     if (c == U' ' || c == U'-' || c == U'.' || c == U'_') continue;
     if (c == U'\uFFFD' || !is_unicode_alnum(c)) return false;
   }

@@ -1,6 +1,8 @@
 #include "unicode_text.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -29,6 +31,19 @@ std::string unicode_lower(std::string_view utf8) {
               &status);
   if (U_FAILURE(status)) return std::string(utf8);
   out.resize(static_cast<std::size_t>(out_len));
+  return out;
+}
+
+std::string unicode_composed(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  const icu::UnicodeString wide =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  const icu::UnicodeString composed = nfc->normalize(wide, status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  std::string out;
+  composed.toUTF8String(out);
   return out;
 }
 

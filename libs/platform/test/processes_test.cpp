@@ -30,6 +30,10 @@ TEST(ProgramNames, WhichNamesMayBeListedAndQuit) {
       {"-rf", false},          {".hidden", false},       {"say \"hi\"", false},
       {"back\\slash", false},  {"a/b", false},           {"tab\there", false},
       {"bad\xff", false},      {"a;b", false},
+      // Decomposed, as HFS+ stores names: "U" + U+0308 and "e" + U+0301.
+      {"U\u0308bersicht", true}, {"Cafe\u0301", true},
+      // A lone combining mark composes with nothing.
+      {"\u0308", false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_program_name(c.name), c.valid) << c.name;
   // 22 three-byte characters are 66 bytes.
