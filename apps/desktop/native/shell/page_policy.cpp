@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <kolvex/app/html_text.hpp>
+
 namespace kolvex::shell {
 namespace {
 
@@ -19,20 +21,6 @@ bool tag_at(const std::string& low, std::size_t at, std::string_view name) {
   if (low.compare(at, name.size(), name) != 0) return false;
   auto next = at + name.size();
   return next < low.size() && (low[next] == '>' || low[next] == '/' || is_space(low[next]));
-}
-
-std::string attribute_text(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -56,7 +44,7 @@ std::expected<std::string, std::string> with_policy(std::string html, std::strin
     } else if (tag_at(low, at, "<head")) {
       end = low.find('>', at);
       if (end == std::string::npos) break;
-      html.insert(end + 1, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + attribute_text(csp) + "\">");
+      html.insert(end + 1, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + app::escape_html(csp) + "\">");
       return html;
     } else {
       return std::unexpected(std::string("the page has content ahead of its <head>, out of reach of its content security policy"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include <kolvex/app/html_text.hpp>
 #include <kolvex/app/state.hpp>
 
 namespace kolvex::app {
@@ -37,9 +38,6 @@ std::optional<std::string> take_signin_code(SigninState& state);
 
 // The code a request carries, when it is a valid sign-in callback.
 std::optional<std::string> signin_code_in_request(std::string_view request);
-
-// "&", "<", ">" and the double quote as HTML entities; nothing else changes.
-std::string escape_html(std::string_view text);
 
 // The page the browser shows once the code has arrived.
 std::string signin_page(std::string_view title, std::string_view text);

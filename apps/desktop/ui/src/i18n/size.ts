@@ -1,4 +1,5 @@
 import { isMac } from '../platform';
+import { numberFormat } from './numberFormat';
 
 /**
  * A byte count in GB or MB, the way the owner's system counts: base 1000 on a
@@ -15,19 +16,6 @@ export function formatSize(bytes: number, language: string, mac: boolean = isMac
   return unitFormat(language, 'megabyte', 0).format(mb);
 }
 
-const cache = new Map<string, Intl.NumberFormat>();
-
 function unitFormat(language: string, unit: string, decimals: number): Intl.NumberFormat {
-  const id = `${language}|${unit}|${decimals}`;
-  let f = cache.get(id);
-  if (!f) {
-    const opts: Intl.NumberFormatOptions = { style: 'unit', unit, unitDisplay: 'short', maximumFractionDigits: decimals };
-    try {
-      f = new Intl.NumberFormat(language, opts);
-    } catch {
-      f = new Intl.NumberFormat('en', opts);
-    }
-    cache.set(id, f);
-  }
-  return f;
+  return numberFormat(language, { style: 'unit', unit, unitDisplay: 'short', maximumFractionDigits: decimals });
 }
