@@ -7,13 +7,7 @@
 // The stand-in service holds each chat request until the walk lets it answer,
 // so nothing here depends on how long anything takes.
 
-import { PRODUCT_API } from './productApi.mjs';
-
-const CORS = {
-  'access-control-allow-origin': '*',
-  'access-control-allow-headers': 'authorization, content-type, x-kolvex-device',
-  'access-control-allow-methods': 'GET, POST',
-};
+import { CORS, PRODUCT_API } from './productApi.mjs';
 
 function slowAssistant(page) {
   const chats = [];

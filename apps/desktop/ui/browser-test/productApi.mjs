@@ -9,7 +9,8 @@
 
 export const PRODUCT_API = 'https://api.kolvex.app';
 
-const CORS = {
+/** What the stand-in services answer so the page's own origin may call them. */
+export const CORS = {
   'access-control-allow-origin': '*',
   'access-control-allow-headers': 'authorization, content-type, x-kolvex-device',
   'access-control-allow-methods': 'GET, POST',
