@@ -4,22 +4,69 @@
 // header in the smallest window, and language names in their own language.
 
 import { createRequire } from 'node:module';
-import { standInProductApi } from './productApi.mjs';
+import { CORS, standInProductApi } from './productApi.mjs';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const WCAG = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+// The speed test's service, as the page names it.
+const SPEED_TEST = 'https://speed.cloudflare.com';
 const SIGNED_IN = { via: { p: 'email', m: 'a***@example.com' }, ids: [{ p: 'email', m: 'a***@example.com' }] };
+
+/**
+ * The desktop shell as the network screen meets it: every diagnosis step
+ * works, reported as the steps finish, and the Wi-Fi signal is known. The
+ * frame's own commands answer nothing; any other command is refused.
+ */
+const shellStandIn = () => {
+  const steps = ['adapter', 'connection', 'address', 'router', 'names', 'internet'];
+  const report = { steps: steps.map((s) => [s, 'ok']), problem: null, wifi: true, vpn_active: false, admin_helper: false, demo: false };
+  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'update_check', 'plugin:event|unlisten'];
+  const listeners = new Map();
+  let sink = () => {};
+  let nextId = 1;
+  window.__KOLVEX__ = {
+    invoke(name, argsJson) {
+      const args = JSON.parse(argsJson);
+      if (name === 'plugin:event|listen') {
+        const id = nextId++;
+        listeners.set(args.event, id);
+        return Promise.resolve(String(id));
+      }
+      if (name === 'network_check') {
+        for (const step of steps) sink('network-step', listeners.get('network-step') ?? 0, JSON.stringify({ step, state: 'ok' }));
+        return Promise.resolve(JSON.stringify(report));
+      }
+      if (name === 'wifi_signal') return Promise.resolve('72');
+      if (quiet.includes(name)) return Promise.resolve('null');
+      return Promise.reject(`unknown command ${name}`);
+    },
+    setEventSink(s) {
+      sink = s;
+    },
+  };
+};
+
+/** The public speed-test service, answered inside the browser: `fail` gives every download a 503. */
+async function standInSpeedService(page, { fail }) {
+  await page.route(`${SPEED_TEST}/**`, (route) => {
+    const bytes = Number(new URL(route.request().url()).searchParams.get('bytes') ?? 0);
+    if (fail() && bytes > 0) return route.fulfill({ status: 503, headers: CORS, body: '' });
+    // A few megabytes stand in for the full download: the page measures whatever comes.
+    return route.fulfill({ status: 200, headers: { ...CORS, 'content-type': 'application/octet-stream' }, body: Buffer.alloc(Math.min(bytes, 2_000_000)) });
+  });
+}
 
 /**
  * A page of its own profile with stored preferences: signed in, animations
  * off so colours are measured at rest. Closing the page ends the profile.
  */
-async function openPage(browser, url, prefs, problems) {
+async function openPage(browser, url, prefs, problems, { shell = false } = {}) {
   const context = await browser.newContext({ locale: 'en-US' });
   await standInProductApi(context);
   const page = await context.newPage();
   page.once('close', () => void context.close().catch(() => {}));
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  if (shell) await page.addInitScript(shellStandIn);
   await page.addInitScript(
     ({ prefs, account }) => {
       // Seeded once: a reload keeps what the page stored since.
@@ -230,6 +277,41 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
       expectEqual(await page.evaluate(() => window.focusSeen), [`button ${label}`, ...path], `focus after pressing ${label} on ${where}`);
       if (said) await page.locator('#kolvex-announcer').filter({ hasText: said }).waitFor({ state: 'attached' });
     }
+    await page.close();
+  });
+
+  await check('by keyboard alone: Get started leads to the home heading', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: false }, problems);
+    await page.getByRole('heading', { level: 1, name: en.welcome.title }).waitFor();
+    await tabTo(page, new RegExp(`^button ${en.welcome.start}$`));
+    await page.keyboard.press('Enter');
+    const home = `h1 ${en.home.title}`;
+    await page.waitForFunction((name) => document.activeElement?.tagName === 'H1' && document.activeElement.textContent === name, en.home.title).catch(() => {});
+    expectEqual(await focused(page), home, 'focus after Get started');
+    await page.close();
+  });
+
+  await check('by keyboard alone: the speed test reads out its result, and its failure', async () => {
+    const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems, { shell: true });
+    let failing = false;
+    await standInSpeedService(page, { fail: () => failing });
+    await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.internet.title}`) }).click();
+    await page.getByRole('heading', { name: en.network.ok.title }).waitFor();
+    const said = page.locator('#kolvex-announcer');
+    // The number is whatever this machine measured; the rest of the line is fixed.
+    const pattern = (text) => text.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\{\{[^}]+\}\}/g, '[\\d.,]+');
+    const result = new RegExp(`^${pattern(en.repair.speed.result)} `);
+    await tabTo(page, new RegExp(`^button ${en.repair.speed.run}$`));
+    await page.keyboard.press('Enter');
+    await said.filter({ hasText: result }).waitFor({ state: 'attached' });
+    const whole = await said.textContent();
+    expectEqual(Object.values(en.repair.speed.advice).some((a) => whole.endsWith(a)), true, `advice read out in "${whole}"`);
+    // Focus never left the button, which only changed its label.
+    expectEqual(await focused(page), `button ${en.repair.speed.again}`, 'focus after the result');
+    failing = true;
+    await page.keyboard.press('Enter');
+    await said.filter({ hasText: en.repair.speed.failed }).waitFor({ state: 'attached' });
+    expectEqual(await focused(page), `button ${en.repair.speed.run}`, 'focus after the failure');
     await page.close();
   });
 

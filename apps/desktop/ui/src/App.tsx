@@ -216,10 +216,15 @@ function ScreenContent({ screen, onReady }: { screen: Screen; onReady: (ready: b
   return Current ? <Current /> : null;
 }
 
-function Main() {
+/**
+ * The current screen. `greeted` says the welcome screen has just given way
+ * to it: its Start button is gone with the welcome screen, so the first
+ * screen is entered like any other, its heading taking focus.
+ */
+function Main({ greeted }: { greeted: boolean }) {
   const screen = navStore((s) => s.screen);
   const main = useRef<HTMLElement>(null);
-  const first = useRef(true);
+  const first = useRef(!greeted);
   const [entering, setEntering] = useState(false);
   const [resets, setResets] = useState(0);
   const [ready, setReady] = useState<Screen | null>(null);
@@ -262,8 +267,12 @@ export function App() {
     void upgradeWatch(onboarded && upgradeTips);
   }, [onboarded, upgradeTips]);
 
+  // Set once the welcome screen was shown in this page, so the screen that
+  // follows it knows it was entered rather than opened with the page.
+  const welcomed = useRef(false);
   const offset = titleBarHeight();
   if (!onboarded) {
+    welcomed.current = true;
     return (
       <div className="frame welcome-frame" style={{ paddingTop: offset }}>
         <TitleBar />
@@ -281,7 +290,7 @@ export function App() {
       <PartBoundary>
         <TopNav />
       </PartBoundary>
-      <Main />
+      <Main greeted={welcomed.current} />
       <PartBoundary>
         <UpdateToast />
       </PartBoundary>

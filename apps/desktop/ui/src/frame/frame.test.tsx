@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell, type FakeShell } from '../test/fakeBridge';
 import { accountStore } from '../account/account';
@@ -216,7 +216,18 @@ describe('the frame', () => {
     await act(async () => screen.getByRole('button', { name: 'Get started' }).click());
     expect(prefsStore.getState().onboarded).toBe(true);
     expect(screen.getByRole('button', { name: 'Home', current: 'page' })).toBeTruthy();
+    // The pressed button left with the welcome screen: focus goes to the home heading, not the page body.
+    const heading = screen.getByRole('heading', { level: 1 });
+    await waitFor(() => expect(document.activeElement).toBe(heading));
     expect(shell.calls.filter((c) => c.name === 'upgrade_watch').at(-1)?.args).toEqual({ on: true });
+  });
+
+  it('a page that opens on the home screen leaves focus where the web view puts it', async () => {
+    prefsStore.getState().set({ onboarded: true });
+    render(<App />);
+    await screen.findByRole('heading', { level: 1 });
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(document.activeElement).toBe(document.body);
   });
 
   it('the header names the signed-in account, else offers to sign in', async () => {

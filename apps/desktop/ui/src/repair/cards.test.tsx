@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { healthStore } from '../checks/health';
 import { t } from '../i18n';
@@ -115,6 +115,9 @@ describe('speed card', () => {
     expect(screen.getByText(t('repair.speed.signal', { pct: 38 })).className).toBe('tone-warn');
     expect(screen.getByText(t('repair.speed.advice.weak_signal'))).toBeTruthy();
     expect(screen.getByRole('button', { name: t('repair.speed.again') })).toBeTruthy();
+    // Focus stays on the button, so the result is read out as a whole.
+    const said = [t('repair.speed.result', { down: '48.3', ping: 21 }), t('repair.speed.signal', { pct: 38 }), t('repair.speed.advice.weak_signal')].join(' ');
+    await waitFor(() => expect(document.getElementById('kolvex-announcer')?.textContent).toBe(said));
   });
 
   it('a failed test says so; a failed signal read only hides the signal', async () => {
@@ -126,6 +129,7 @@ describe('speed card', () => {
       fireEvent.click(screen.getByRole('button', { name: t('repair.speed.run') }));
       await settle();
       expect(screen.getByText(t('repair.speed.failed'))).toBeTruthy();
+      await waitFor(() => expect(document.getElementById('kolvex-announcer')?.textContent).toBe(t('repair.speed.failed')));
     } finally {
       globalThis.fetch = original;
     }
