@@ -23,14 +23,18 @@ describe('done title', () => {
 
 describe('file age', () => {
   it.each([
-    [0, 'days', 0],
+    [0, 'today', 0],
+    [0.9, 'today', 0],
+    [1, 'yesterday', 1],
+    [1.9, 'yesterday', 1],
+    [2, 'days', 2],
     [59, 'days', 59],
     [60, 'months', 2],
     [729, 'months', 24],
     [730, 'years', 2],
     [59.9, 'days', 59],
-    [-3, 'days', 0],
-    [Number.NaN, 'days', 0],
+    [-3, 'today', 0],
+    [Number.NaN, 'today', 0],
   ])('%s days', (days, unit, count) => {
     expect(ageText(days)).toEqual({ key: `topic.disk.big.${unit}`, count });
   });

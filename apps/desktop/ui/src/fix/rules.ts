@@ -1,6 +1,7 @@
 // The rules behind the fix screens' texts, apart from the screens so each can
 // be checked on its own.
 
+import { dayWord } from '../i18n/days';
 import type { DuplicateGroup, FixOutcome, HistoryEntry } from './api';
 
 /**
@@ -20,10 +21,15 @@ export function doneTitle(outcomes: readonly FixOutcome[]): { key: string; ok: n
 const MONTH_DAYS = 30;
 const YEAR_DAYS = 365;
 
-/** How old a file reads: days under 60 days, whole months under two years, else whole years. */
+/**
+ * How old a file reads: today and yesterday in words, days under 60 days,
+ * whole months under two years, else whole years.
+ */
 export function ageText(days: number): { key: string; count: number } {
   // A birth time in the future (a clock set wrong) reads as new, not as a negative age.
   const d = Number.isFinite(days) && days > 0 ? Math.floor(days) : 0;
+  const word = dayWord(d);
+  if (word) return { key: `topic.disk.big.${word}`, count: d };
   if (d < 60) return { key: 'topic.disk.big.days', count: d };
   if (d < 730) return { key: 'topic.disk.big.months', count: Math.floor(d / MONTH_DAYS) };
   return { key: 'topic.disk.big.years', count: Math.floor(d / YEAR_DAYS) };

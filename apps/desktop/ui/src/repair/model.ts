@@ -1,6 +1,7 @@
 // The rules of the repair screen and its cards, apart from the components so
 // they can be tested on their own.
 
+import { dayWord } from '../i18n/days';
 import { STORAGE_KEYS } from '../store/persist';
 import { readJson, writeJson, isObject } from '../store/storage';
 
@@ -108,10 +109,8 @@ export function soundPlan(s: RepairStatus): SoundPlan {
 export function updateStatus(s: RepairStatus): [string, Record<string, unknown>] {
   if (s.update_days === null) return ['repair.update.unknown', {}];
   if (updatesStuck(s)) return ['repair.update.stuck', { count: s.update_days }];
-  // Counted days read badly for the last two: "0 days ago" means today.
-  if (s.update_days <= 0) return ['repair.update.today', {}];
-  if (s.update_days === 1) return ['repair.update.yesterday', {}];
-  return ['repair.update.ok', { count: s.update_days }];
+  const word = dayWord(s.update_days);
+  return word ? [`repair.update.${word}`, {}] : ['repair.update.ok', { count: s.update_days }];
 }
 
 export type SystemRepair = { state: 'idle' } | { state: 'running' } | { state: 'done'; ok: boolean };

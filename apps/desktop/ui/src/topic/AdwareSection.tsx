@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { runningBrowsers } from '../bridge/commands';
 import { findingTitle, findingsLine, topicFindingIds, type Finding } from '../checks/topics';
+import { dayWord } from '../i18n/days';
 import { useT } from '../i18n/useT';
 import { isMac } from '../platform';
 import { Button, Card, Chip, Switch, type Tone } from '../ui/widgets';
@@ -208,9 +209,8 @@ function NotifySitesCard({ report, full, opened, onOpen }: { report: Report; ful
 
 /** When a recent app came: today and yesterday in words, older ones in days. */
 export function installedWhen(days: number, t: (key: string, values?: Record<string, unknown>) => string): string {
-  if (days <= 0) return t('topic.adware.recent.today');
-  if (days === 1) return t('topic.adware.recent.yesterday');
-  return t('topic.adware.recent.days_ago', { count: days });
+  const word = dayWord(days);
+  return word ? t(`topic.adware.recent.${word}`) : t('topic.adware.recent.days_ago', { count: days });
 }
 
 function RecentAppRow({ app, busyId, setBusyId }: { app: Report['recent_apps'][number]; busyId: string | null; setBusyId: (id: string | null) => void }) {
