@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 import { CATALOGUE_CODES, loadCatalogues, type Tree } from './catalogues';
 import { BASE_KEYS, KEY_GROUPS, MAC_KEYS, MAC_KEY_GROUPS, expandKeys, type KeySpec } from './keys';
 import { LANGUAGE_CODES } from './languages';
+import { mergeTexts } from './index';
 
 function flatten(tree: Tree, prefix = '', out: Record<string, unknown> = {}): Record<string, unknown> {
   for (const [k, v] of Object.entries(tree)) {
@@ -142,4 +143,21 @@ it('ships English, the fallback of every other language, and no language outside
   expect(macCatalogues.en).toBeDefined();
   for (const code of CATALOGUE_CODES) expect(LANGUAGE_CODES).toContain(code);
   expect(await loadCatalogues('xx')).toBeUndefined();
+});
+
+// The Mac card about a new app names an "app" where the others name a
+// "program"; in languages with grammatical gender its button's pronoun
+// follows the noun the title uses.
+it.each([
+  ['pl', false, 'Nowy program: X', 'Znam go'],
+  ['pl', true, 'Nowa aplikacja: X', 'Znam ją'],
+  ['cs', true, 'Nová aplikace: X', 'Znám ji'],
+  ['es', true, 'App nueva: X', 'La conozco'],
+  ['fr', true, 'Nouvelle app : X', 'Je la connais'],
+  ['it', true, 'Nuova app: X', 'La conosco'],
+  ['ro', true, 'Aplicație nouă: X', 'O cunosc'],
+  ['sv', true, 'Ny app: X', 'Jag känner igen den'],
+])('the new-app card in %s on a Mac=%s reads "%s" / "%s"', (lang, mac, title, button) => {
+  const card = flatten(mac ? mergeTexts(baseCatalogues[lang], macCatalogues[lang]) : baseCatalogues[lang]);
+  expect([String(card['topic.all.new_apps.title_one']).replace('{{names}}', 'X'), card['topic.all.new_apps.mine_one']]).toEqual([title, button]);
 });
