@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sampleScan } from '../bridge/sample';
 import { installShell } from '../test/fakeBridge';
@@ -230,21 +231,26 @@ describe('one chat request at a time, wherever the owner goes', () => {
     expect(log().getAllByText(/Thinking…/).length).toBeGreaterThan(0);
     expect(input().disabled && sendDisabled()).toBe(true);
 
-    // A question handed over meanwhile waits in the input of a conversation of its own.
+    // A question handed over meanwhile shows in a conversation of its own,
+    // stays there when the owner leaves, and is asked once the answer is in.
     again.unmount();
     navStore.getState().ask('and the scanner?');
+    const third = render(<AssistantScreen />);
+    third.unmount();
     render(<AssistantScreen />);
-    expect(input().value).toBe('and the scanner?');
+    expect(log().getByText('and the scanner?')).toBeTruthy();
+    expect(log().getAllByText(/Thinking…/).length).toBeGreaterThan(0);
     expect(log().queryByText('printer offline')).toBeNull();
+    expect(past().getByRole('button', { name: /printer offline\s*Thinking…/ })).toBeTruthy();
     expect(chatBodies).toHaveLength(1);
 
     await act(async () => answers[0].resolve(json(200, { text: 'Turn the printer on.' })));
-    await waitFor(() => expect(input().disabled).toBe(false));
+    await waitFor(() => expect(chatBodies).toHaveLength(2));
     expect(screen.queryByText('Turn the printer on.')).toBeNull();
-    expect(saved()).toEqual([['printer offline', ['user', 'Turn the printer on.']]]);
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+    expect(input().disabled).toBe(true);
     await act(async () => answers[1].resolve(json(200, { text: 'The scanner is fine.' })));
     await screen.findByText('The scanner is fine.');
+    expect(log().getAllByText('and the scanner?')).toHaveLength(1);
     expect(chatBodies.map((b) => [b.message, (b.history as unknown[]).length])).toEqual([
       ['printer offline', 0],
       ['and the scanner?', 0],
@@ -310,5 +316,74 @@ describe('one chat request at a time, wherever the owner goes', () => {
     await screen.findByText('Now it works');
     expect(chatBodies.map((b) => b.message)).toEqual(['fan is loud', 'fan is loud']);
     expect(saved()).toEqual([['fan is loud', ['user', 'Now it works']]]);
+  });
+});
+
+describe('nothing the owner writes is lost', () => {
+  const log = () => within(screen.getByRole('log'));
+  const past = () => within(screen.getByRole('complementary', { name: 'Earlier conversations' }));
+
+  it('keeps typed text per conversation when the owner leaves, up to 2,000 characters, until it is sent', async () => {
+    serve(() => json(200, { text: 'Noted.' }));
+    const first = render(<AssistantScreen />);
+    await ask('the fan is loud');
+    await screen.findByText('Noted.');
+    fireEvent.change(input(), { target: { value: 'and it gets hot' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
+    expect(input().value).toBe('');
+    fireEvent.change(input(), { target: { value: 'x'.repeat(2500) } });
+    first.unmount();
+
+    const second = render(<AssistantScreen />);
+    expect(input().value).toBe('x'.repeat(2000));
+    await act(async () => fireEvent.click(past().getByRole('button', { name: /the fan is loud/ })));
+    expect(input().value).toBe('and it gets hot');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Send' })));
+    await waitFor(() => expect(log().getAllByText('Noted.')).toHaveLength(2));
+    second.unmount();
+
+    render(<AssistantScreen />);
+    expect(input().value).toBe('');
+    expect(chatBodies.map((b) => b.message)).toEqual(['the fan is loud', 'and it gets hot']);
+  });
+
+  it('says the answer did not arrive for a question the page closed on, and asks it again once', async () => {
+    const answer = deferred<Response>();
+    serve(() => answer.promise);
+    const earlier = { from: 'assistant' as const, reply: { text: 'Restart the router.', diagnosis: [], nextCheck: null, fixes: [], steps: [], quickReplies: [], pages: [], software: [], needsMoreInfo: false, remaining: null } };
+    chatsStore.getState().set({
+      chats: [{ id: 'c1', title: 'wifi drops', at: 1, msgs: [{ from: 'user', text: 'wifi drops' }, earlier, { from: 'user', text: 'still drops' }] }],
+    });
+    render(<AssistantScreen />);
+    await act(async () => fireEvent.click(past().getByRole('button', { name: /wifi drops/ })));
+    expect(log().getByText('That took too long. Please try again.')).toBeTruthy();
+    const retry = screen.getByRole('button', { name: 'Try again' });
+    await act(async () => {
+      fireEvent.click(retry);
+      fireEvent.click(retry);
+    });
+    expect(log().queryByText('That took too long. Please try again.')).toBeNull();
+    await act(async () => answer.resolve(json(200, { text: 'Move the router higher.' })));
+    await screen.findByText('Move the router higher.');
+    expect(chatBodies.map((b) => [b.message, b.history])).toEqual([
+      ['still drops', [{ role: 'user', text: 'wifi drops' }, { role: 'assistant', text: 'Restart the router.' }]],
+    ]);
+    expect(log().getAllByText('still drops')).toHaveLength(1);
+    expect(chatsStore.getState().chats[0].msgs.map((m) => m.from)).toEqual(['user', 'assistant', 'user', 'assistant']);
+  });
+
+  it('keeps focus in the question field after sending with Enter, and takes no typing until the answer is in', async () => {
+    const answer = deferred<Response>();
+    serve(() => answer.promise);
+    render(<AssistantScreen />);
+    await userEvent.click(input());
+    await act(async () => userEvent.keyboard('printer jams{Enter}'));
+    await waitFor(() => expect(chatBodies).toHaveLength(1));
+    await userEvent.keyboard('more');
+    expect([document.activeElement === input(), input().getAttribute('aria-disabled'), input().disabled, input().value]).toEqual([true, 'true', false, '']);
+    await act(async () => answer.resolve(json(200, { text: 'Open the cover.' })));
+    await screen.findByText('Open the cover.');
+    await userEvent.keyboard('thanks');
+    expect([document.activeElement === input(), input().getAttribute('aria-disabled'), input().value]).toEqual([true, null, 'thanks']);
   });
 });

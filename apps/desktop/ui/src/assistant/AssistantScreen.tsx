@@ -45,8 +45,7 @@ export function AssistantScreen() {
 function Chat() {
   const t = useT();
   const chat = useChat(true);
-  const { messages, thinking, busy, unreachable, remaining } = chat;
-  const [input, setInput] = useState('');
+  const { messages, thinking, busy, unreachable, remaining, input, setInput } = chat;
   const [imageFailed, setImageFailed] = useState(false);
   const [fixing, setFixing] = useState<ChatFix | null>(null);
   const [fixFailed, setFixFailed] = useState(false);
@@ -54,16 +53,12 @@ function Chat() {
   const lang = currentLanguage();
   const voice = useVoiceInput(lang, (spoken) => setInput((typed) => appendSpoken(typed, spoken)));
 
-  // A question another screen handed over is asked once, then forgotten. It
-  // starts a conversation of its own; while another answer is awaited it
-  // waits in the input instead of being lost.
+  // A question another screen handed over is asked once, then forgotten.
   useEffect(() => {
     const draft = navStore.getState().draft;
     if (!draft) return;
     navStore.setState({ draft: '' });
-    chat.startNew();
-    if (chat.busy) setInput(draft);
-    else void chat.send({ text: draft });
+    void chat.askDraft(draft);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -100,7 +95,7 @@ function Chat() {
   };
 
   const newChat = () => {
-    if (chat.startNew()) setInput('');
+    chat.startNew();
     document.querySelector<HTMLInputElement>('.assistant-screen .ask-input')?.focus();
   };
 
@@ -196,7 +191,7 @@ function Chat() {
         {imageFailed && <p className="error">{t('assistant.image.failed')}</p>}
         <AskForm onSend={(text, file) => void onSend(text, file)} disabled={busy} voice={vc} placeholder={placeholder} text={input} onText={setInput} />
       </div>
-      <PastChats current={chat.chatId} onOpen={(c) => chat.open(c.id)} pending={chat.pendingId} />
+      <PastChats current={chat.chatId} onOpen={(c) => chat.open(c.id)} waiting={chat.waiting} />
     </div>
   );
 }

@@ -23,7 +23,7 @@ export function chatTime(at: number, lang: string, now = Date.now()): string {
   return new Intl.DateTimeFormat(lang, opts).format(d);
 }
 
-export function PastChats({ current, onOpen, pending }: { current: string; onOpen: (c: SavedChat) => void; pending: string | null }) {
+export function PastChats({ current, onOpen, waiting }: { current: string; onOpen: (c: SavedChat) => void; waiting: readonly string[] }) {
   const t = useT();
   const chats = chatsStore((s) => s.chats).filter((c) => c.id !== current);
   const hidden = prefsStore((s) => s.pastHidden);
@@ -50,7 +50,7 @@ export function PastChats({ current, onOpen, pending }: { current: string; onOpe
           <li key={c.id}>
             <button type="button" className="assistant-past-open" onClick={() => onOpen(c)}>
               <span className="assistant-past-title">{c.title}</span>
-              <span className="hint">{c.id === pending ? t('assistant.thinking') : chatTime(c.at, lang)}</span>
+              <span className="hint">{waiting.includes(c.id) ? t('assistant.thinking') : chatTime(c.at, lang)}</span>
             </button>
             <ChatActions chat={c} />
           </li>

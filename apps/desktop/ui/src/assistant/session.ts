@@ -9,6 +9,7 @@ import { runScan } from '../checks/run';
 import { currentLanguage } from '../i18n';
 import { playSound } from '../sound';
 import { navStore } from '../store/nav';
+import { ASK_MAX } from '../ui/AskForm';
 import { assistantApi } from './api';
 import { chatsStore, newChatId, saveChat } from './chats';
 import { TIMED_OUT, chatDeadline, fetchRemaining, sendChat, within } from './client';
@@ -27,15 +28,23 @@ export interface ChatSession {
   convs: Record<string, ChatMessage[]>;
   /** The chat request on its way: only one at a time, whichever conversation is shown. */
   pending: { id: string; abort: () => void } | null;
+  /**
+   * Questions asked from another screen while an answer was awaited, each
+   * already shown in a conversation of its own, sent in turn once nothing is
+   * on its way.
+   */
+  queued: { id: string; out: Outgoing }[];
   /** A message the service would not take, sent again once it answers. */
   held: { id: string; out: Outgoing } | null;
+  /** What the owner typed in each conversation's question box and has not sent. */
+  boxes: Record<string, string>;
   unreachable: boolean;
   remaining: number | null;
 }
 
 function fresh(): ChatSession {
   const id = newChatId();
-  return { current: id, convs: { [id]: [] }, pending: null, held: null, unreachable: false, remaining: null };
+  return { current: id, convs: { [id]: [] }, pending: null, queued: [], held: null, boxes: {}, unreachable: false, remaining: null };
 }
 
 export const chatSession = create<ChatSession>()(() => fresh());
@@ -64,8 +73,12 @@ chatsStore.subscribe((state) => {
 function forget(ids: string[]) {
   const s = chatSession.getState();
   const convs = { ...s.convs };
-  for (const id of ids) delete convs[id];
-  const patch: Partial<ChatSession> = { convs };
+  const boxes = { ...s.boxes };
+  for (const id of ids) {
+    delete convs[id];
+    delete boxes[id];
+  }
+  const patch: Partial<ChatSession> = { convs, boxes, queued: s.queued.filter((q) => !ids.includes(q.id)) };
   if (s.held && ids.includes(s.held.id)) patch.held = null;
   if (ids.includes(s.current)) {
     patch.current = newChatId();
@@ -73,6 +86,7 @@ function forget(ids: string[]) {
   }
   chatSession.setState(patch);
   if (s.pending && ids.includes(s.pending.id)) s.pending.abort();
+  else sendQueued();
 }
 
 /**
@@ -104,12 +118,13 @@ async function heldReport(): Promise<ScanLike> {
 }
 
 /**
- * Sends a message in the conversation on screen, after `history` (by default
- * everything in it). Nothing is sent while another request is on its way.
+ * Sends a message in a conversation (by default the one on screen), after
+ * `history` (by default everything in it). Nothing is sent while another
+ * request is on its way.
  */
-export async function sendMessage(out: Outgoing, history?: ChatMessage[]): Promise<void> {
+export async function sendMessage(out: Outgoing, history?: ChatMessage[], conv?: string): Promise<void> {
   if (chatSession.getState().pending) return;
-  const id = chatSession.getState().current;
+  const id = conv ?? chatSession.getState().current;
   // The owner waits for the whole send, key and check included, so the
   // time limit starts now; past it the answer is a time-out notice.
   const deadline = chatDeadline();
@@ -166,7 +181,56 @@ export async function sendMessage(out: Outgoing, history?: ChatMessage[]): Promi
   } finally {
     deadline.done();
     if (chatSession.getState().pending === mine) chatSession.setState({ pending: null });
+    sendQueued();
   }
+}
+
+/**
+ * The next waiting question goes once nothing else is on its way; a message
+ * held back for an unreachable service goes first, when it can be sent again.
+ */
+function sendQueued() {
+  const s = chatSession.getState();
+  if (s.pending || s.held || s.queued.length === 0) return;
+  const [next, ...rest] = s.queued;
+  chatSession.setState({ queued: rest });
+  const msgs = s.convs[next.id];
+  if (!msgs) {
+    sendQueued();
+    return;
+  }
+  // The question is on screen already; it is sent over what came before it.
+  let at = msgs.length - 1;
+  while (at >= 0 && msgs[at].from !== 'user') at--;
+  void sendMessage(next.out, msgs.slice(0, Math.max(at, 0)), next.id);
+}
+
+/**
+ * A question handed over by another screen starts a conversation of its
+ * own. While another answer is awaited it is shown there at once and sent
+ * after that answer, so leaving the assistant meanwhile loses nothing.
+ */
+export function askDraft(text: string): Promise<void> {
+  const before = chatSession.getState();
+  if ((before.convs[before.current] ?? []).length > 0 || before.held?.id === before.current) show(newChatId(), []);
+  const s = chatSession.getState();
+  if (!s.pending && !s.held) return sendMessage({ text });
+  const id = s.current;
+  write(id, [...(s.convs[id] ?? []), { from: 'user', text }]);
+  chatSession.setState((now) => ({ queued: [...now.queued, { id, out: { text } }] }));
+  return Promise.resolve();
+}
+
+/** The question box of the conversation on screen: what is typed stays with it until it is sent. */
+export function setBox(text: string | ((typed: string) => string)) {
+  chatSession.setState((s) => {
+    const typed = s.boxes[s.current] ?? '';
+    const next = (typeof text === 'function' ? text(typed) : text).slice(0, ASK_MAX);
+    const boxes = { ...s.boxes };
+    if (next === '') delete boxes[s.current];
+    else boxes[s.current] = next;
+    return { boxes };
+  });
 }
 
 /** The service's key and the messages left; false when it cannot be reached. */
@@ -224,15 +288,37 @@ function show(id: string, msgs: ChatMessage[]) {
   const s = chatSession.getState();
   const convs = { ...s.convs, [id]: msgs };
   const left = s.current;
-  // An empty conversation left behind holds nothing, unless a request or a held message belongs to it.
-  if (left !== id && convs[left]?.length === 0 && s.pending?.id !== left && s.held?.id !== left) delete convs[left];
-  chatSession.setState({ current: id, convs });
+  const patch: Partial<ChatSession> = { current: id, convs };
+  // An empty conversation left behind holds nothing, unless a request or a
+  // held message belongs to it. It is listed nowhere, so its box goes with it.
+  if (left !== id && convs[left]?.length === 0 && s.pending?.id !== left && s.held?.id !== left) {
+    delete convs[left];
+    if (left in s.boxes) {
+      const { [left]: _gone, ...boxes } = s.boxes;
+      void _gone;
+      patch.boxes = boxes;
+    }
+  }
+  chatSession.setState(patch);
+}
+
+/**
+ * A saved conversation that ends with the owner's question lost its answer:
+ * the page closed or reloaded while it was on its way, since this run holds
+ * every conversation whose request it sends. It says so, and the question
+ * can be sent again.
+ */
+export function withLostAnswer(msgs: ChatMessage[]): ChatMessage[] {
+  const last = msgs[msgs.length - 1];
+  if (last?.from !== 'user' || last.local) return msgs;
+  return [...msgs, { from: 'notice', kind: 'timeout', retry: last.text }];
 }
 
 /** Shows a conversation: as this run holds it, else as it was saved. */
 export function openChat(id: string) {
   const s = chatSession.getState();
-  const msgs = s.convs[id] ?? chatsStore.getState().chats.find((c) => c.id === id)?.msgs;
+  const saved = chatsStore.getState().chats.find((c) => c.id === id)?.msgs;
+  const msgs = s.convs[id] ?? (saved && withLostAnswer(saved));
   if (msgs) show(id, msgs);
 }
 

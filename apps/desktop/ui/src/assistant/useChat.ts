@@ -5,23 +5,28 @@ import { useEffect } from 'react';
 import type { ChatMessage } from './types';
 import {
   addLocal,
+  askDraft,
   chatSession,
   openAssistant,
   openChat,
   retryConnection,
   retryNotice,
   sendMessage,
+  setBox,
   startNewChat,
 } from './session';
 
 export type { Outgoing } from './session';
 
 const NONE: ChatMessage[] = [];
+const NO_IDS: string[] = [];
 
 export function useChat(enabled: boolean) {
   const chatId = chatSession((s) => s.current);
   const messages = chatSession((s) => s.convs[s.current] ?? NONE);
   const pendingId = chatSession((s) => s.pending?.id ?? null);
+  const queued = chatSession((s) => (s.queued.length > 0 ? s.queued : null));
+  const input = chatSession((s) => s.boxes[s.current] ?? '');
   const unreachable = chatSession((s) => s.unreachable);
   const remaining = chatSession((s) => s.remaining);
 
@@ -29,14 +34,21 @@ export function useChat(enabled: boolean) {
     if (enabled) openAssistant();
   }, [enabled]);
 
+  const waiting = queued ? [...(pendingId ? [pendingId] : []), ...queued.map((q) => q.id)] : pendingId ? [pendingId] : NO_IDS;
+
   return {
     messages,
     chatId,
-    /** The answer to this conversation is on its way. */
-    thinking: pendingId === chatId,
+    /** The answer to this conversation is on its way, or its question waits its turn. */
+    thinking: waiting.includes(chatId),
     /** Some conversation's answer is on its way, so nothing may be sent. */
     busy: pendingId !== null,
-    pendingId,
+    /** The conversations whose answers are awaited. */
+    waiting,
+    /** The question box's text in this conversation. */
+    input,
+    setInput: setBox,
+    askDraft,
     unreachable,
     remaining,
     send: sendMessage,

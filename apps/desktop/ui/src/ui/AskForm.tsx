@@ -1,7 +1,7 @@
 import { useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from 'react';
 import { useT } from '../i18n/useT';
 import { Icon } from './icons';
-import { IconButton } from './widgets';
+import { IconButton, useHeldFocus } from './widgets';
 
 export const ASK_MAX = 2000;
 export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif', 'image/bmp'];
@@ -38,6 +38,10 @@ export function AskForm({
   const setText = onText ?? setOwnText;
   const [image, setImage] = useState<File | null>(null);
   const picker = useRef<HTMLInputElement>(null);
+  // Sending with Enter switches the form off while the answer is awaited;
+  // the field keeps focus meanwhile and takes no input, like the buttons.
+  const { onClick: _press, ...field } = useHeldFocus<HTMLInputElement>({ disabled });
+  void _press;
 
   const send = (e?: FormEvent) => {
     e?.preventDefault();
@@ -49,7 +53,7 @@ export function AskForm({
   };
 
   const onPaste = (e: ClipboardEvent<HTMLInputElement>) => {
-    if (!images) return;
+    if (!images || disabled) return;
     const file = Array.from(e.clipboardData?.files ?? []).find((f) => IMAGE_TYPES.includes(f.type));
     if (file) {
       e.preventDefault();
@@ -100,10 +104,13 @@ export function AskForm({
           placeholder={placeholder ?? t('assistant.placeholder')}
           maxLength={ASK_MAX}
           value={text}
-          onChange={(e) => setText(e.target.value.slice(0, ASK_MAX))}
+          onChange={(e) => {
+            if (!disabled) setText(e.target.value.slice(0, ASK_MAX));
+          }}
           onPaste={onPaste}
           onKeyDown={onKey}
-          disabled={disabled}
+          readOnly={disabled}
+          {...field}
         />
         {voice && (
           <IconButton
