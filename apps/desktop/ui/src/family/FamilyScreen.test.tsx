@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell } from '../test/fakeBridge';
 import { FakeApi } from '../api/fakeApi';
 import { LICENSE_KEY, resetOriginsForTests, setOriginsForTests } from '../api/client';
@@ -8,6 +8,7 @@ import { initialNav, navStore } from '../store/nav';
 import { prefsStore, reloadPrefs } from '../store/prefs';
 import { familyListStore, type FamilyComputer } from './family';
 import { FamilyScreen, firstPane } from './FamilyScreen';
+import { familyOutbox, resetFamilyOutbox } from './outbox';
 
 let api: FakeApi;
 beforeEach(() => {
@@ -17,6 +18,7 @@ beforeEach(() => {
   reloadPrefs();
   navStore.setState(initialNav());
   familyListStore.setState({ list: undefined });
+  resetFamilyOutbox();
   api = new FakeApi().install();
   installShell().answer('device_id', null).answer('computer_name', 'Ann’s Mac');
 });
@@ -138,6 +140,76 @@ describe('with a family', () => {
     fireEvent.click(button("I'll call"));
     expect((await screen.findByRole('alert')).textContent).toContain("Couldn't send the suggestion.");
     expect(api.last('POST /v1/family/help_answer')!.body).toEqual({ to: 'dad', id: 'h1', state: 'call' });
+  });
+
+  it('sends a help answer, a suggestion and a help request once however often the owner leaves and comes back meanwhile', async () => {
+    const list = family();
+    list[1].help = [{ id: 'h1', state: 'open', text: 'The printer stopped', by: null, finding: null }];
+    api
+      .on('GET /v1/family', { body: { computers: list } })
+      .on('POST /v1/family/help_answer', { status: 204 })
+      .on('POST /v1/family/suggest', { status: 204 })
+      .on('POST /v1/family/help', { status: 204 });
+    // Each request is held until the test lets it through.
+    const answered = api.sent;
+    const held: (() => void)[] = [];
+    const through = globalThis.fetch;
+    vi.stubGlobal('fetch', (url: string, init: RequestInit = {}) =>
+      init.method === 'POST' ? new Promise<Response>((r) => held.push(() => r(through(url, init)))) : through(url, init),
+    );
+    const posts = () => answered.filter((r) => r.method === 'POST').map((r) => [r.path, r.body]);
+    const visit = async (ask: string, press: () => Promise<void>) => {
+      for (let i = 0; i < 3; i++) {
+        navStore.setState({ familyAsk: ask });
+        const view = render(<FamilyScreen />);
+        await screen.findByRole('navigation', { name: "Your family's computers" });
+        await press();
+        view.unmount();
+      }
+    };
+    const release = async () => {
+      await act(async () => held.splice(0).forEach((go) => go()));
+      await waitFor(() => expect(familyOutbox.getState().busy).toEqual([]));
+    };
+
+    await visit('dad', async () => {
+      const call = await screen.findByRole('button', { name: "I'll call" });
+      fireEvent.click(call);
+      fireEvent.click(button('Sorted'));
+    });
+    await release();
+    await visit('gran', async () => {
+      const suggest = screen.queryAllByRole('button', { name: 'Suggest this fix' });
+      if (suggest.length > 0) fireEvent.click(suggest[0]);
+      else expect(screen.getByText('Suggested, waiting for an answer')).toBeTruthy();
+    });
+    await release();
+    await visit('ask', async () => {
+      const printer = screen.queryByRole('radio', { name: 'Printer' });
+      if (printer) {
+        fireEvent.click(printer);
+        fireEvent.click(button('Send'));
+      }
+    });
+    await release();
+    expect(posts()).toEqual([
+      ['/v1/family/help_answer', { to: 'dad', id: 'h1', state: 'call' }],
+      ['/v1/family/suggest', { to: 'gran', finding: 'junk_files' }],
+      ['/v1/family/help', { finding: 'topic:print', text: '' }],
+    ]);
+    // Back once more: what went out shows as sent, and the help request's answer shows once.
+    navStore.setState({ familyAsk: 'gran' });
+    const gran = render(<FamilyScreen />);
+    expect((await screen.findAllByText('Suggested, waiting for an answer')).length).toBeGreaterThan(0);
+    gran.unmount();
+    navStore.setState({ familyAsk: 'ask' });
+    const ask = render(<FamilyScreen />);
+    expect((await screen.findByRole('status')).textContent).toBe("Sent. They'll see it in Kolvex.");
+    ask.unmount();
+    navStore.setState({ familyAsk: 'ask' });
+    render(<FamilyScreen />);
+    await screen.findByRole('radio', { name: 'Printer' });
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
   it('asks the family for help and says when too many requests wait', async () => {

@@ -27,6 +27,7 @@ import {
 } from './family';
 import { realReport, shareCurrent } from './background';
 import { InviteCard, JoinForm, LeaveCard, formatWhen, leaveKind } from './cards';
+import { ASK_KEY, askOnce, familyOutbox, markSuggested, sendOnce, suggestedKey } from './outbox';
 import './family.css';
 
 export const SCREEN_REFRESH_MS = 15_000;
@@ -157,9 +158,11 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState(names[c.id] ?? '');
   const [how, setHow] = useState(false);
-  const [sent, setSent] = useState<string[]>([]);
-  const [failed, setFailed] = useState(false);
-  const [busy, setBusy] = useState(false);
+  // What this pane sends lives outside it, so leaving Family and coming back
+  // while it is on its way cannot send it a second time.
+  const suggested = useStore(familyOutbox, (s) => s.suggested);
+  const failed = useStore(familyOutbox, (s) => s.failed.includes(c.id));
+  const busy = useStore(familyOutbox, (s) => s.busy.includes(c.id));
   const nameId = useId();
   const help = openHelp(c).at(-1);
   const stale = daysStale(c);
@@ -173,24 +176,23 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
     setRenaming(false);
   };
 
-  const act = async (job: () => Promise<boolean>, after?: () => void) => {
-    setBusy(true);
-    setFailed(false);
-    const ok = await job();
-    setBusy(false);
-    if (ok) after?.();
-    else setFailed(true);
-  };
+  const act = (job: () => Promise<boolean>) => void sendOnce(c.id, job);
+  const suggest = (finding: string) =>
+    act(async () => {
+      const ok = await suggestFix(c.id, finding);
+      if (ok) markSuggested(c.id, finding);
+      return ok;
+    });
 
   const suggestionState = (f: SharedFinding) => {
     const mine = c.suggestions.filter((s) => s.finding === f.id).sort((a, b) => Date.parse(a.at) - Date.parse(b.at));
     const latest = mine.at(-1);
-    if (sent.includes(f.id) || latest?.state === 'waiting') return <p className="hint">{t('family.state.waiting')}</p>;
+    if (suggested.includes(suggestedKey(c.id, f.id)) || latest?.state === 'waiting') return <p className="hint">{t('family.state.waiting')}</p>;
     if (!f.recipe) return <p className="hint">{t('family.no_fix')}</p>;
     return (
       <>
         {latest && <p className="hint">{t(`family.state.${latest.state}`)}</p>}
-        <Button variant="secondary" disabled={busy} onClick={() => void act(() => suggestFix(c.id, f.id), () => setSent((s) => [...s, f.id]))}>
+        <Button variant="secondary" disabled={busy} onClick={() => suggest(f.id)}>
           {t('family.suggest')}
         </Button>
       </>
@@ -217,11 +219,11 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
           <h3>{t('family.row.asks')}</h3>
           <p>{help.text || helpSubject(help, c.status?.findings)}</p>
           <div className="row">
-            <Button disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'done', c.id))}>
+            <Button disabled={busy} onClick={() => act(() => answerHelp(help.id, 'done', c.id))}>
               {t('family.help.done')}
             </Button>
             {help.state === 'open' ? (
-              <Button variant="secondary" disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'call', c.id))}>
+              <Button variant="secondary" disabled={busy} onClick={() => act(() => answerHelp(help.id, 'call', c.id))}>
                 {t('family.help.call')}
               </Button>
             ) : (
@@ -321,9 +323,12 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
   const [again, setAgain] = useState(false);
   const [choice, setChoice] = useState<string>('');
   const [text, setText] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<'ok' | 'limit' | 'failed' | null>(null);
-  const [closing, setClosing] = useState(false);
+  // Sending and closing run outside the pane, one at a time, so they are sent
+  // once however often the owner leaves and comes back meanwhile; an answer
+  // that came while the owner was away shows on return, once.
+  const busy = useStore(familyOutbox, (s) => s.busy.includes(ASK_KEY));
+  const result = useStore(familyOutbox, (s) => s.asked);
+  useEffect(() => () => familyOutbox.setState({ asked: null }), []);
   const textId = useId();
   const others = list.filter((c) => !c.here);
   const mine = here?.status?.findings ?? [];
@@ -337,14 +342,7 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
         <p>{helpSubject(latest, mine) ?? latest.text}</p>
         <p className="hint">{latest.state === 'call' && by ? t('family.ask.will_call', { who: displayName(by, list, names) }) : t('family.ask.waiting')}</p>
         <div className="row">
-          <Button
-            disabled={closing}
-            onClick={async () => {
-              setClosing(true);
-              await answerHelp(latest.id, 'closed');
-              setClosing(false);
-            }}
-          >
+          <Button disabled={busy} onClick={() => void sendOnce(ASK_KEY, () => answerHelp(latest.id, 'closed'))}>
             {t('family.ask.close')}
           </Button>
           <Button variant="secondary" onClick={() => setAgain(true)}>
@@ -361,11 +359,7 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
   ].slice(0, 5);
   const other = choice === '';
   const send = async () => {
-    setBusy(true);
-    setResult(null);
-    const r = await askHelp(other ? null : choice, text.trim());
-    setBusy(false);
-    setResult(r);
+    const r = await askOnce(() => askHelp(other ? null : choice, text.trim()));
     if (r === 'ok') {
       setText('');
       setChoice('');
