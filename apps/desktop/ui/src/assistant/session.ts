@@ -202,7 +202,7 @@ function sendQueued() {
   // The question is on screen already; it is sent over what came before it.
   let at = msgs.length - 1;
   while (at >= 0 && msgs[at].from !== 'user') at--;
-  void sendMessage(next.out, msgs.slice(0, Math.max(at, 0)), next.id);
+  void sendMessage(next.out, at >= 0 ? msgs.slice(0, at) : msgs, next.id);
 }
 
 /**
