@@ -1,8 +1,9 @@
 // The assistant with a slow service, as on a poor connection: the owner
 // leaves while it thinks, comes back, opens other conversations, deletes one
-// whose answer is awaited and restarts the page. Every answer must be kept
-// exactly once, in its own conversation, and never more than one chat request
-// may be on its way.
+// whose answer is awaited, asks from Home meanwhile, leaves typed text behind
+// and restarts the page. Every answer must be kept exactly once, in its own
+// conversation, nothing the owner wrote may be lost, and never more than one
+// chat request may be on its way.
 //
 // The stand-in service holds each chat request until the walk lets it answer,
 // so nothing here depends on how long anything takes.
@@ -149,7 +150,7 @@ export async function assistantSessionWalk({ context, server, check, expectEqual
       ], 'stored conversations');
     });
 
-    await check('slow assistant: after a restart every answer is kept once, and a question left waiting can be asked again', async () => {
+    await check('slow assistant: after a restart every answer is kept once, and a question left waiting says so and is asked again once', async () => {
       await page.getByRole('button', { name: 'New conversation' }).click();
       await question('The sound is gone');
       await service.arrived(3);
@@ -161,19 +162,87 @@ export async function assistantSessionWalk({ context, server, check, expectEqual
       await entry('The sound is gone').getByRole('button', { name: /The sound is gone/ }).click();
       await log.getByText('The sound is gone').waitFor();
       expectEqual(await thinking.count(), 0, 'thinking after the restart');
+      await log.getByText('That took too long. Please try again.').waitFor();
+      await log.getByRole('button', { name: 'Try again' }).dblclick();
+      await service.arrived(4);
+      await thinking.waitFor();
+      expectEqual(await log.getByText('That took too long. Please try again.').count(), 0, 'notice while asked again');
+      service.answer(4, 'Turn the volume up.');
+      await log.getByText('Turn the volume up.').waitFor();
+      expectEqual(await log.getByText('The sound is gone').count(), 1, 'questions shown');
       await entry('My printer prints nothing').getByRole('button', { name: /My printer prints nothing/ }).click();
       await log.getByText('Turn the printer off and on again.').waitFor();
       expectEqual(await log.getByText('Turn the printer off and on again.').count(), 1, 'answers shown after the restart');
       expectEqual(await stored(), [
-        ['The sound is gone', ['user']],
+        ['The sound is gone', ['user', 'Turn the volume up.']],
         ['The Wi-Fi keeps dropping', ['user', 'Move closer to the router.']],
         ['My printer prints nothing', ['user', 'Turn the printer off and on again.']],
       ], 'stored conversations');
       expectEqual(
         [service.messages(), service.most()],
-        [['My printer prints nothing', 'The screen flickers', 'The Wi-Fi keeps dropping', 'The sound is gone'], 1],
+        [['My printer prints nothing', 'The screen flickers', 'The Wi-Fi keeps dropping', 'The sound is gone', 'The sound is gone'], 1],
         'chat requests and the most on their way at once',
       );
+    });
+
+    await check('slow assistant: focus stays in the question field after sending with Enter', async () => {
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      await ask.fill('The mouse is slow');
+      await ask.press('Enter');
+      await service.arrived(5);
+      await thinking.waitFor();
+      const field = () =>
+        page.evaluate(() => {
+          const el = document.activeElement;
+          return [el?.getAttribute('aria-label') ?? el?.tagName, el?.getAttribute('aria-disabled')];
+        });
+      expectEqual(await field(), ['Your question', 'true'], 'focus while thinking');
+      await page.keyboard.type('x');
+      expectEqual(await ask.inputValue(), '', 'typed while thinking');
+      service.answer(5, 'Change the batteries.');
+      await log.getByText('Change the batteries.').waitFor();
+      expectEqual(await field(), ['Your question', null], 'focus after the answer');
+    });
+
+    await check('slow assistant: typed text and a question from Home survive leaving the screen', async () => {
+      // Typed and not sent: kept with its conversation when the owner leaves, cut to 2,000 characters.
+      const draft = 'Is my backup working? '.repeat(100);
+      await ask.fill(draft);
+      await nav('Home');
+      await nav('Assistant');
+      await log.getByText('Change the batteries.').waitFor();
+      expectEqual(await ask.inputValue(), draft.slice(0, 2000), 'typed text after leaving');
+
+      // From Home while the assistant thinks: shown at once, kept across leaving, asked after the answer.
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      expectEqual(await ask.inputValue(), '', 'box of a new conversation');
+      await question('The battery drains fast');
+      await service.arrived(6);
+      await nav('Home');
+      await page.getByRole('textbox', { name: 'Your question' }).fill('Why is the fan loud?');
+      await page.getByRole('button', { name: 'Send', exact: true }).click();
+      await log.getByText('Why is the fan loud?').waitFor();
+      await thinking.waitFor();
+      await nav('Home');
+      await nav('Assistant');
+      await log.getByText('Why is the fan loud?').waitFor();
+      await thinking.waitFor();
+      await entry('The battery drains fast').getByText('Thinking…').waitFor();
+      expectEqual(service.messages().length, 7, 'chat requests while the first is awaited');
+      service.answer(6, 'Lower the screen brightness.');
+      await service.arrived(7);
+      expectEqual(service.messages()[7], 'Why is the fan loud?', 'question from Home');
+      service.answer(7, 'Let it cool down.');
+      await log.getByText('Let it cool down.').waitFor();
+      expectEqual(await log.getByText('Why is the fan loud?').count(), 1, 'question from Home shown');
+      await entry('The battery drains fast').getByRole('button', { name: /The battery drains fast/ }).click();
+      await log.getByText('Lower the screen brightness.').waitFor();
+
+      // Each conversation kept its own box.
+      expectEqual(await ask.inputValue(), '', 'box of the conversation that was sent');
+      await entry('The mouse is slow').getByRole('button', { name: /The mouse is slow/ }).click();
+      expectEqual(await ask.inputValue(), draft.slice(0, 2000), 'typed text after the other answers');
+      expectEqual(service.most(), 1, 'the most chat requests on their way at once');
       expectEqual(errors, [], 'page errors');
     });
   } finally {

@@ -13,6 +13,7 @@ import { newerFeatures } from './compat.mjs';
 import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { assistantSessionWalk } from './assistantSession.mjs';
+import { familyOnceWalk } from './familyOnce.mjs';
 import { accessibilityChecks } from './a11y.mjs';
 import { markChecks } from './marks.mjs';
 import { catalogue, LANGUAGES } from './catalogues.mjs';
@@ -340,6 +341,8 @@ try {
   await privacyWalk({ context, server, api, check, expectEqual });
 
   await assistantSessionWalk({ context, server, check, expectEqual });
+
+  await familyOnceWalk({ context, server, check, expectEqual });
 
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60_000 });
   try {
