@@ -41,6 +41,31 @@ std::string ascii_lower_copy(std::string_view s) {
   return out;
 }
 
+// pmset prints a warning level it has on record as "Thermal Warning Level = N"
+// or "Performance Warning Level = N" after the date and time it was recorded
+// ("2026-11-14 13:10:40 +0100 Thermal Warning Level = 100"), and a "Note: No
+// ... has been recorded" line when there is none. The level as a number (its
+// sign dropped: %d shows a large level as negative), or nothing when the line
+// is not such a report. `lower` is the line with A to Z lower-cased.
+std::optional<std::uint32_t> recorded_warning_level(std::string_view lower) {
+  for (std::string_view name : {"thermal warning level", "performance warning level"}) {
+    const std::size_t at = lower.find(name);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = lower.substr(at + name.size());
+    const auto skip_blanks = [&] {
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    };
+    skip_blanks();
+    if (!rest.starts_with('=')) return std::nullopt;
+    rest.remove_prefix(1);
+    skip_blanks();
+    if (rest.starts_with('-')) rest.remove_prefix(1);
+    if (rest.starts_with('+')) return std::nullopt;
+    return read_u32(rest);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<BatteryFacts> parse_battery_registry(std::string_view output) {
@@ -110,8 +135,9 @@ std::uint8_t parse_thermal(std::string_view output) {
         rest.remove_prefix(1);
       if (auto v = read_u32(trim_unicode(rest)); v && *v < 100) return 1;
     }
-    if (ascii_lower_copy(line).find("warning level set to") != std::string::npos && !line.ends_with(" 0"))
-      return 1;
+    const std::string lower = ascii_lower_copy(line);
+    if (lower.find("warning level set to") != std::string::npos && !line.ends_with(" 0")) return 1;
+    if (auto level = recorded_warning_level(lower); level && *level != 0) return 1;
   }
   return 0;
 }

@@ -97,6 +97,25 @@ TEST(Load, ThermalLines) {
       {"Thermal warning level set to 0.\n", 1},
       {"Note: No thermal warning level has been recorded\r\n\n", 0},
       {"", 0},
+      // What pmset prints: a level on record after its date and time, 0
+      // being normal; a Note when nothing is on record; the processor power
+      // block as tab, name, blanks, "=" and the number.
+      {fixture("hardware/pmset_therm_warning.txt"), 1},
+      {fixture("hardware/pmset_therm_normal.txt"), 0},
+      {fixture("hardware/pmset_therm_none.txt"), 0},
+      {"Note: No thermal warning level has been recorded\n"
+       "2026-11-14 13:10:40 +0100 Performance Warning Level = 5\n"
+       "Note: No CPU power status has been recorded\n",
+       1},
+      {"Thermal Warning Level = 10\r\n", 1},
+      {"Thermal Warning Level = 0\n", 0},
+      {"2026-11-14 13:10:40 +0100 Thermal Warning Level = -1\n", 1},
+      {"\tCPU_Available_CPUs \t= 4\n", 0},
+      {"Error:Failed to get thermal warning level with error code 0xe00002c7\n"
+       "Error: Failed to get performance warning level with error code 0xe00002c7\n",
+       0},
+      {"Thermal Warning Level = ten\n", 0},
+      {"Thermal Warning Level =\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_thermal(c.text), c.heat) << c.text;
 }
@@ -223,6 +242,14 @@ TEST_F(HardwareHost, LoadSample) {
   EXPECT_FALSE(host().load_sample()->cpu_busy);
   load = std::nullopt;
   EXPECT_FALSE(host().load_sample()->cpu_busy);
+
+  // A Mac that recorded a thermal warning while its processor runs at full speed.
+  runner->answer(tool("/usr/bin/pmset"), {"-g", "therm"},
+                 RecordingRunner::printed(fixture("hardware/pmset_therm_warning.txt")));
+  EXPECT_EQ(host().load_sample()->heat, 1);
+  runner->answer(tool("/usr/bin/pmset"), {"-g", "therm"},
+                 RecordingRunner::printed(fixture("hardware/pmset_therm_none.txt")));
+  EXPECT_EQ(host().load_sample()->heat, 0);
 }
 
 TEST_F(HardwareHost, BackupState) {

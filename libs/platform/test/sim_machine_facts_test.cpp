@@ -57,5 +57,39 @@ TEST(SimMachineFacts, EveryRecordedAnswerReads) {
   EXPECT_EQ(reports.size(), 3u);
 }
 
+// The heat sign as the sampler would take it from pmset run as a real process:
+// a level on record other than 0 is hot whatever the processor's speed.
+TEST(SimMachineFacts, HeatFromTheWarningLevelsPmsetRecorded) {
+  testsupport::SimMac sim;
+  auto sys = std::make_shared<FakeSysInfo>();
+  sys->set_number<std::uint32_t>("kern.memorystatus_vm_pressure_level", 1);
+  MacHostConfig config;
+  config.sys = sys;
+  MacHost host(sim.runner(), sim.paths(), config);
+  const std::string full_speed =
+      "2026-11-14 13:10:40 +0100 CPU Power notify\n"
+      "\tCPU_Scheduler_Limit \t= 100\n\tCPU_Available_CPUs \t= 12\n\tCPU_Speed_Limit \t= 100\n";
+  const std::pair<std::string, std::uint8_t> cases[] = {
+      {"2026-11-14 13:10:40 +0100 Thermal Warning Level = 100\n"
+       "Note: No performance warning level has been recorded\n" + full_speed,
+       1},
+      {"Note: No thermal warning level has been recorded\n"
+       "2026-11-14 13:10:40 +0100 Performance Warning Level = 5\n" + full_speed,
+       1},
+      {"2026-11-14 13:10:40 +0100 Thermal Warning Level = 0\n"
+       "2026-11-14 13:10:40 +0100 Performance Warning Level = 0\n" + full_speed,
+       0},
+      {"Note: No thermal warning level has been recorded\nNote: No performance warning level has been recorded\n"
+       "Note: No CPU power status has been recorded\n",
+       0},
+  };
+  for (const auto& [printed, heat] : cases) {
+    sim.record("/usr/bin/pmset", {"-g", "therm"}, printed);
+    auto sample = host.load_sample();
+    ASSERT_TRUE(sample) << printed;
+    EXPECT_EQ(sample->heat, heat) << printed;
+  }
+}
+
 }  // namespace
 }  // namespace kolvex::platform
