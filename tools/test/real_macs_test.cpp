@@ -177,6 +177,38 @@ TEST_F(RealMacs, ADamagedDiskStillNeedsRepair) {
   EXPECT_EQ(answer("check_disk"), "ok false");
 }
 
+// The same for a check of the whole APFS container, which reports its code as
+// "Storage system check exit code is N".
+TEST_F(RealMacs, AContainerCheckThatCouldNotRunGivesNoVerdict) {
+  sim.record("/usr/sbin/diskutil", {"verifyVolume", "/"},
+             "Started file system verification on disk0s2\n"
+             "Verifying storage system\nUsing live mode\nPerforming fsck_apfs -n -x -l /dev/disk0s2\n"
+             "Checking the container superblock\n"
+             "error: could not freeze volume: Illegal byte sequence\n"
+             "Storage system check exit code is 71\n"
+             "Error: -69716: Storage system verify or repair failed\nUnderlying error: 71\n",
+             1);
+  EXPECT_EQ(answer("check_disk"), "error " + kolvex::platform::HostError::os("disk check").display());
+  int runs = 0;
+  for (const auto& call : sim.calls()) runs += call.front() == "/usr/sbin/diskutil";
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(RealMacs, ADamagedContainerStillNeedsRepair) {
+  sim.record("/usr/sbin/diskutil", {"verifyVolume", "/"},
+             "Started file system verification on disk0s2\n"
+             "Verifying storage system\nUsing live mode\nPerforming fsck_apfs -n -x -l /dev/disk0s2\n"
+             "Checking volume /dev/rdisk3s5\nChecking the fsroot tree\n"
+             "error: doc-id tree: record exists for doc-id 64, file-id 9665861 but no inode references this doc-id\n"
+             "The volume /dev/rdisk3s5 was found to be corrupt and needs to be repaired\n"
+             "Verifying allocated space\n"
+             "The container /dev/disk0s2 could not be verified completely\n"
+             "Storage system check exit code is 8\n"
+             "Error: -69716: Storage system verify or repair failed\n",
+             1);
+  EXPECT_EQ(answer("check_disk"), "ok false");
+}
+
 // The findings of one topic's check with the given id.
 std::vector<json> findings(const json& answer, std::string_view id) {
   std::vector<json> out;

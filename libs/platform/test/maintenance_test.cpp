@@ -41,8 +41,21 @@ TEST(VerifyOutput, Classification) {
       {"The volume appears to be OK\nFile system check exit code is 3\n", true, DiskCheck::unknown},
       {"error: x\nFile system check exit code is 0\nError: -69845: File system verify or repair failed\n", false,
        DiskCheck::unknown},
+      // A check of a whole APFS container says "Storage system" instead.
+      {fixture("diskutil_verify_container_not_run.txt"), false, DiskCheck::unknown},
+      {fixture("diskutil_verify_container_corrupt.txt"), false, DiskCheck::problem},
+      {"The container /dev/disk0s2 appears to be OK\nStorage system check exit code is 0\n", true, DiskCheck::ok},
+      {"The container /dev/disk0s2 appears to be OK\nStorage system check exit code is 8\n", true,
+       DiskCheck::problem},
+      {"The container /dev/disk0s2 appears to be OK\nStorage system check exit code is 3\n", true,
+       DiskCheck::unknown},
+      {"error: x\nStorage system check exit code is 0\nError: -69716: Storage system verify or repair failed\n",
+       false, DiskCheck::unknown},
+      // Damage in either line outweighs a check of the other that could not run.
+      {"File system check exit code is 65\nStorage system check exit code is 8\n", false, DiskCheck::problem},
       // Not the exit code line: the phrases decide.
       {"error: x\nFile system check exit code is 80s\n", false, DiskCheck::problem},
+      {"error: x\nStorage system check exit code is 71 (EX_OSERR)\n", false, DiskCheck::problem},
       {"error: x\nFile system check exit code is \n", false, DiskCheck::problem},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_verify_output(c.text, c.exit_ok), c.want) << c.text;
@@ -78,11 +91,14 @@ TEST_F(DiskCheckRun, AnUnclearCheckIsRepeatedWithAdministratorRights) {
 }
 
 TEST_F(DiskCheckRun, ACheckThatCouldNotRunIsAskedAgain) {
-  runner.on("/usr/sbin/diskutil", {"verifyVolume", "/"}, fixture("diskutil_verify_not_run.txt"), 1);
   const std::string script = admin_script("/usr/sbin/diskutil verifyVolume / 2>&1; echo exit=$?");
   runner.on("/usr/bin/osascript", {"-e", script}, fixture("diskutil_verify_ok.txt") + "exit=0\n");
-  EXPECT_EQ(verify_disk(c), DiskCheck::ok);
-  EXPECT_EQ(runner.calls().size(), 2u);
+  std::size_t calls = 0;
+  for (const char* not_run : {"diskutil_verify_not_run.txt", "diskutil_verify_container_not_run.txt"}) {
+    runner.on("/usr/sbin/diskutil", {"verifyVolume", "/"}, fixture(not_run), 1);
+    EXPECT_EQ(verify_disk(c), DiskCheck::ok) << not_run;
+    EXPECT_EQ(runner.calls().size(), calls += 2) << not_run;
+  }
 }
 
 TEST(SettingsPages, MacTargets) {
