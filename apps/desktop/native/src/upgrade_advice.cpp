@@ -38,10 +38,15 @@ LoadSummary summarize_load(const std::vector<LoadDay>& days, std::int64_t today)
     memory += std::min(s, d.memory_full);
     cpu += std::min(s, d.cpu_busy);
     swap += std::min(s, d.swap_heavy);
-    heat += std::min(s, d.heat_known);
-    hot += std::min(d.heat_known, d.hot);
-    charger += std::min(s, d.charger_known);
-    weak += std::min(d.charger_known, d.charger_weak);
+    // A warning counts only within the readings it is a share of, and those
+    // only within the day's samples, so no share can pass 100 however a
+    // damaged file's counters disagree.
+    const std::uint32_t heat_known = std::min(s, d.heat_known);
+    const std::uint32_t charger_known = std::min(s, d.charger_known);
+    heat += heat_known;
+    hot += std::min(heat_known, d.hot);
+    charger += charger_known;
+    weak += std::min(charger_known, d.charger_weak);
   }
   return LoadSummary{
       .days = saturate(counted),

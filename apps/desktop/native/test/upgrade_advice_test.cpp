@@ -98,11 +98,14 @@ TEST(UpgradeAdvice, SummaryCountsOnlyTheLastFourteenDaysWithSamples) {
       {"warnings held to their readings",
        {{kToday, 10, 0, 0, 0, 4, 9, 8, 2}},
        {.days = 1, .samples = 10, .heat_samples = 4, .hot_pct = 100, .charger_samples = 8, .charger_weak_pct = 25}},
-      // Readings above the samples count as the samples; the warnings are
-      // held only to the readings as written, so their shares may pass 100.
+      // Readings above the samples count as the samples, and the warnings
+      // are held to what is left of the readings.
       {"readings above the samples",
        {{kToday, 10, 0, 0, 0, 40, 30, 20, 20}},
-       {.days = 1, .samples = 10, .heat_samples = 10, .hot_pct = 300, .charger_samples = 10, .charger_weak_pct = 200}},
+       {.days = 1, .samples = 10, .heat_samples = 10, .hot_pct = 100, .charger_samples = 10, .charger_weak_pct = 100}},
+      {"warnings between the samples and the readings",
+       {{kToday, 10, 0, 0, 0, 20, 15, 12, 11}, {kToday - 1, 10, 0, 0, 0, 10, 5, 10, 0}},
+       {.days = 2, .samples = 20, .heat_samples = 20, .hot_pct = 75, .charger_samples = 20, .charger_weak_pct = 50}},
       {"shares round down",
        {{kToday, 3, 2, 1, 0, 3, 2, 3, 1}},
        {.days = 1, .samples = 3, .memory_full_pct = 66, .cpu_busy_pct = 33, .heat_samples = 3, .hot_pct = 66,
@@ -225,6 +228,30 @@ TEST(UpgradeAdvice, CommandReadsHostAndLoadFile) {
     EXPECT_EQ(h.call("upgrade_advice"), c.want) << c.what;
     EXPECT_EQ(h.host->calls(), (std::vector<std::string>{"hardware_info", "hardware_health"})) << c.what;
   }
+}
+
+// A damaged load.json whose counters exceed what they are shares of: every
+// share reported stays within 0 to 100.
+TEST(UpgradeAdvice, ADamagedLoadFileKeepsEveryShareWithinAHundred) {
+  TempFolder dir;
+  const auto t = std::to_string(real_today());
+  SystemHarness h;
+  h.managed.watch->path = dir / "load.json";
+  write(*h.managed.watch->path,
+        R"({"days":[{"day":)" + t +
+            R"(,"samples":20,"memory_full":50,"cpu_busy":21,"swap_heavy":4000000000,)"
+            R"("heat_known":30,"hot":30,"charger_known":25,"charger_weak":24}]})");
+  h.host->on_hardware_info = [] { return kolvex::platform::HostResult<HardwareInfo>(mac(8192)); };
+  h.host->on_hardware_health = [] { return kolvex::platform::HostResult<HardwareHealth>(healthy()); };
+
+  const auto answer = nlohmann::json::parse(h.call("upgrade_advice"));
+  const auto& load = answer.at("load");
+  for (const char* share : {"memory_full_pct", "cpu_busy_pct", "swap_heavy_pct", "hot_pct", "charger_weak_pct"}) {
+    ASSERT_TRUE(load.at(share).is_number_unsigned()) << share;
+    EXPECT_EQ(load.at(share).get<std::uint32_t>(), 100u) << share << " " << load.dump();
+  }
+  EXPECT_EQ(load.at("heat_samples"), 20) << load.dump();
+  EXPECT_EQ(load.at("charger_samples"), 20) << load.dump();
 }
 
 TEST(UpgradeAdvice, EveryHostFailureStillGivesAdvice) {
