@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+extern char** environ;
+
 namespace kolvex::shell {
 namespace {
 
@@ -60,6 +62,72 @@ std::string join_flags(const std::vector<std::string>& tokens) {
   return out;
 }
 
+struct OutsideSetting {
+  std::string_view name;
+  bool refused;     // removed from the shipped program
+  bool developers;  // removed from developers' and tests' builds
+};
+
+// Each of these makes Qt, the web engine or the dynamic loader run code that
+// is not the program's own, or run the engine's pages unconfined. Left out on
+// purpose: the settings that only choose among the plug-ins in Qt's own
+// folders (QT_QPA_PLATFORM, QT_QPA_PLATFORMTHEME, QT_STYLE_OVERRIDE,
+// QT_QUICK_BACKEND), the engine's locale and dictionary folders, which hold
+// words and no code, and the QML import paths, since the program imports no
+// QML module (the web view's Qt Quick items are made in C++).
+constexpr OutsideSetting kOutsideSettings[] = {
+    // The program the engine starts for every page, GPU and utility process.
+    {"QTWEBENGINEPROCESS_PATH", true, true},
+    // The engine's resource packs: its built-in pages (the PDF viewer, the
+    // developer tools) take their script from them and run it with those
+    // pages' rights.
+    {"QTWEBENGINE_RESOURCES_PATH", true, true},
+    // Turns off the sandbox of every page process. Developers keep it: the
+    // engine refuses to start as root with its sandbox on, and tests and
+    // containers run as root.
+    {"QTWEBENGINE_DISABLE_SANDBOX", true, false},
+    // The helper program the engine runs, with raised rights, to sandbox its
+    // pages where the kernel cannot (read on Linux only).
+    {"CHROME_DEVEL_SANDBOX", true, true},
+    // Folders searched for Qt's plug-ins (image formats, styles, platform
+    // themes, TLS back ends, ...) before Qt's own.
+    {"QT_PLUGIN_PATH", true, true},
+    // The folder the window-system plug-in is loaded from.
+    {"QT_QPA_PLATFORM_PLUGIN_PATH", true, true},
+    // The library Qt opens as the Vulkan loader, any file at all.
+    {"QT_VULKAN_LIB", true, true},
+    // Makes Qt open a library by the bare name "qttestability", which the
+    // Mac's loader looks for in the current folder (chosen by whoever starts
+    // the program) and in /usr/local/lib (the owner's own where Homebrew is).
+    {"QT_LOAD_TESTABILITY", true, true},
+    // The Mac's dynamic loader. This program has already been loaded when
+    // they are removed (and a signed program's hardened runtime ignores
+    // them), but the engine's helper processes and every tool the program
+    // starts inherit the environment. Developers' builds keep the loader's
+    // variables, which debuggers and sanitizers use.
+    //
+    // Libraries loaded into a program before its own.
+    {"DYLD_INSERT_LIBRARIES", true, false},
+    // Folders searched before the place a library or framework was linked from.
+    {"DYLD_LIBRARY_PATH", true, false},
+    {"DYLD_FRAMEWORK_PATH", true, false},
+    // Folders searched for what is not found there, and for libraries opened
+    // by bare name (the testability and Vulkan libraries above).
+    {"DYLD_FALLBACK_LIBRARY_PATH", true, false},
+    {"DYLD_FALLBACK_FRAMEWORK_PATH", true, false},
+    // A newer-numbered copy found in these folders replaces the linked one.
+    {"DYLD_VERSIONED_LIBRARY_PATH", true, false},
+    {"DYLD_VERSIONED_FRAMEWORK_PATH", true, false},
+};
+
+std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+bool removed(std::string_view name, OutsideCode mode) {
+  return std::ranges::any_of(kOutsideSettings, [&](const OutsideSetting& s) {
+    return s.name == name && (mode == OutsideCode::refused ? s.refused : s.developers);
+  });
+}
+
 }  // namespace
 
 EngineSwitches confine_engine_switches(EngineSwitches in, RemoteDebugging mode) {
@@ -85,6 +153,23 @@ EngineSwitches confine_engine_switches(EngineSwitches in, RemoteDebugging mode) 
   return in;
 }
 
+std::vector<std::string> confine_qt_arguments(std::vector<std::string> args) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // Qt reads its switches anywhere after the program's name, with one dash
+    // or two, and takes the argument after the path switch whatever it is.
+    std::string_view a = args[i];
+    if (i > 0 && a.starts_with("--")) a.remove_prefix(1);
+    if (i > 0 && a == "-platformpluginpath") {
+      ++i;
+      continue;
+    }
+    if (i > 0 && a == "-testability") continue;
+    out.push_back(std::move(args[i]));
+  }
+  return out;
+}
+
 std::vector<std::string> confine_process_engine_switches(std::vector<std::string> args) {
   constexpr const char* kAddress = "QTWEBENGINE_REMOTE_DEBUGGING";
   constexpr const char* kFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
@@ -99,7 +184,23 @@ std::vector<std::string> confine_process_engine_switches(std::vector<std::string
   };
   put(kAddress, out.remote_debugging);
   put(kFlags, out.chromium_flags);
-  return std::move(out.args);
+  return confine_qt_arguments(std::move(out.args));
+}
+
+std::vector<std::string> confine_environment(std::vector<std::string> environment, OutsideCode mode) {
+  std::erase_if(environment, [mode](const std::string& e) { return removed(variable_name(e), mode); });
+  return environment;
+}
+
+void confine_process_environment() {
+  std::vector<std::string> all;
+  for (char** e = environ; e && *e; ++e) all.emplace_back(*e);
+  auto kept = confine_environment(all, kOutsideCode);
+  // Names are collected first: unsetting moves the entries being read.
+  std::vector<std::string> names;
+  for (const auto& e : all)
+    if (std::ranges::find(kept, e) == kept.end()) names.emplace_back(variable_name(e));
+  for (const auto& n : names) ::unsetenv(n.c_str());
 }
 
 }  // namespace kolvex::shell
