@@ -8,7 +8,7 @@
 // The stand-in service holds each chat request until the walk lets it answer,
 // so nothing here depends on how long anything takes.
 
-import { CORS, PRODUCT_API } from './productApi.mjs';
+import { PRODUCT_API, serviceRequest } from './productApi.mjs';
 
 function slowAssistant(page) {
   const chats = [];
@@ -25,11 +25,9 @@ function slowAssistant(page) {
     if (entry) end(entry);
   });
   const handler = async (route) => {
-    const req = route.request();
-    if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS, body: '' });
-    const path = new URL(req.url()).pathname;
-    const reply = (status, body) =>
-      route.fulfill({ status, headers: { ...CORS, 'content-type': 'application/json' }, body: body === null ? '' : JSON.stringify(body) }).catch(() => {});
+    const routed = serviceRequest(route);
+    if (!routed) return;
+    const { req, path, reply } = routed;
     if (path === '/v1/register') return reply(200, { key: 'k-slow' });
     if (path === '/v1/usage') return reply(200, { remaining: 20 });
     if (path !== '/v1/chat') return reply(204, null);

@@ -6,30 +6,19 @@
 // The stand-in service holds every answer and suggestion until the walk lets
 // it through, so nothing here depends on how long anything takes.
 
-import { CORS, PRODUCT_API } from './productApi.mjs';
+import { PRODUCT_API, macShellStandIn, serviceRequest } from './productApi.mjs';
 
 // The desktop shell on a Mac, answering what the frame and the family screen ask.
-const shell = () => {
-  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
-  const answers = {
+const shell = {
+  answers: {
     computer_name: 'Study Mac',
     device_id: 'dev-family',
     update_check: null,
     'plugin:deep-link|get_current': [],
     'plugin:autostart|is_enabled': true,
     mac_notify_status: 'denied',
-  };
-  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'];
-  let nextId = 1;
-  window.__KOLVEX__ = {
-    invoke(name) {
-      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
-      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
-      if (quiet.includes(name)) return Promise.resolve('null');
-      return Promise.reject(`unknown command ${name}`);
-    },
-    setEventSink() {},
-  };
+  },
+  quiet: ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'],
 };
 
 function slowFamily() {
@@ -59,11 +48,9 @@ function slowFamily() {
     };
   };
   const handler = async (route) => {
-    const req = route.request();
-    if (req.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS, body: '' });
-    const path = new URL(req.url()).pathname;
-    const reply = (status, body) =>
-      route.fulfill({ status, headers: { ...CORS, 'content-type': 'application/json' }, body: body === null ? '' : JSON.stringify(body) }).catch(() => {});
+    const routed = serviceRequest(route);
+    if (!routed) return;
+    const { req, path, reply } = routed;
     if (path === '/v1/register') return reply(200, { key: 'k-family' });
     if (path === '/v1/usage') return reply(200, { remaining: 20 });
     if (path === '/v1/family') return reply(200, family());
@@ -87,7 +74,7 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.setDefaultTimeout(15_000);
-  await page.addInitScript(shell);
+  await page.addInitScript(macShellStandIn, shell);
   const service = slowFamily();
   await page.route(`${PRODUCT_API}/**`, service.handler);
   // A tab's name carries its count of new notices: a help request announced is one.

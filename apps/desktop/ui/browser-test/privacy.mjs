@@ -6,6 +6,8 @@
 // people's names, and an owner who writes all of that into the assistant,
 // a help request and a feedback note.
 
+import { macShellStandIn } from './productApi.mjs';
+
 // The simulated Mac (sim/macos): user ann, home /Users/ann, computer "Ann's
 // MacBook Pro", backup disk "Backup Disk"; the files of the sample data; the
 // family and the e-mail this walk gives the owner.
@@ -62,8 +64,7 @@ export function personalLeaks(requests) {
 }
 
 // A Mac's shell as the page meets it, answering what this walk needs.
-const macShell = ({ computer }) => {
-  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
+function macShell(computer) {
   const finding = (id, severity, args, recipe_id = null, params = {}) => ({
     id, severity, title_key: `finding.${id}.title`, body_key: `finding.${id}.body`, args, recipe_id, params,
   });
@@ -88,18 +89,8 @@ const macShell = ({ computer }) => {
     'plugin:autostart|is_enabled': true,
     mac_notify_status: 'denied',
   };
-  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'];
-  let nextId = 1;
-  window.__KOLVEX__ = {
-    invoke(name) {
-      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
-      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
-      if (quiet.includes(name)) return Promise.resolve('null');
-      return Promise.reject(`unknown command ${name}`);
-    },
-    setEventSink() {},
-  };
-};
+  return { answers, quiet: ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'] };
+}
 
 // The product API for this walk: a key, a family of three, an assistant
 // that answers, and plain success for the rest.
@@ -128,7 +119,7 @@ export async function privacyWalk({ context, server, api, check, expectEqual }) 
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(macShell, { computer: COMPUTER });
+  await page.addInitScript(macShellStandIn, macShell(COMPUTER));
   api.answerWith(walkAnswers);
   const sent = (path) => api.requests.filter((r) => new URL(r.url).pathname === path);
   try {

@@ -18,6 +18,42 @@ export const CORS = {
 
 const plain = () => ({ status: 200, body: {} });
 
+/**
+ * A stand-in service's view of one routed request: the CORS preflight is
+ * answered here (null comes back), otherwise the request, its path and a
+ * `reply(status, body)` that sends `body` as JSON (null: no body).
+ */
+export function serviceRequest(route) {
+  const req = route.request();
+  if (req.method() === 'OPTIONS') {
+    route.fulfill({ status: 204, headers: CORS, body: '' });
+    return null;
+  }
+  const reply = (status, body) =>
+    route.fulfill({ status, headers: { ...CORS, 'content-type': 'application/json' }, body: body === null ? '' : JSON.stringify(body) }).catch(() => {});
+  return { req, path: new URL(req.url()).pathname, reply };
+}
+
+/**
+ * The desktop shell on a Mac as the page meets it, injected before the
+ * page's scripts with `page.addInitScript(macShellStandIn, { answers, quiet })`:
+ * each command of `answers` gets its JSON value, each of `quiet` null, event
+ * listeners an id, and any other command is refused.
+ */
+export const macShellStandIn = ({ answers, quiet }) => {
+  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
+  let nextId = 1;
+  window.__KOLVEX__ = {
+    invoke(name) {
+      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
+      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
+      if (quiet.includes(name)) return Promise.resolve('null');
+      return Promise.reject(`unknown command ${name}`);
+    },
+    setEventSink() {},
+  };
+};
+
 /** What every stand-in of the run has seen, in the order it was sent. */
 export const sentRequests = [];
 
