@@ -258,19 +258,20 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
     }
     updater = std::make_shared<app::Updater>(std::move(*u));
   }
-  auto instance_path = instance_socket();
+  auto paths = app::system_paths_for(opts.sim_root);
+  auto data = app::data_dir(paths, config);
+  // The data folder is made owner-only here, before the web engine can make
+  // it for its profile with looser rights, and before the instance socket
+  // may need a place in it.
+  if (data) (void)app::create_data_dir(*data);
+
+  auto instance_path = instance_socket(data);
   if (!instance_path)
     std::cerr << "No safe place for the single-instance socket (" << instance_path.error()
               << "): this start neither hands over to a running Kolvex nor takes over from later ones\n";
   else if (SingleInstance::hand_over(*instance_path, opts.links))
     return 0;
   SingleInstance instance;
-
-  auto paths = app::system_paths_for(opts.sim_root);
-  auto data = app::data_dir(paths, config);
-  // The data folder is made owner-only here, before the web engine can make
-  // it for its profile with looser rights.
-  if (data) (void)app::create_data_dir(*data);
   // Host, journal, voice and the rest of the managed state are made on a
   // thread of their own while this one sets up the window and the web engine,
   // which keeps it busy for a quarter of a second. Nothing here touches Qt.
@@ -392,13 +393,18 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   channel->registerObject(QStringLiteral("kolvex"), bridge);
   page->setWebChannel(channel);
 
-  if (instance_path) instance.listen(*instance_path, [show_window, bridge](QStringList links) {
-    show_window();
-    if (links.isEmpty()) return;
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& l : links) list.push_back(l.toStdString());
-    bridge->dispatch_event("deep-link://new-url", QString::fromStdString(list.dump()));
-  });
+  if (instance_path) {
+    auto listening = instance.listen(*instance_path, [show_window, bridge](QStringList links) {
+      show_window();
+      if (links.isEmpty()) return;
+      nlohmann::json list = nlohmann::json::array();
+      for (const auto& l : links) list.push_back(l.toStdString());
+      bridge->dispatch_event("deep-link://new-url", QString::fromStdString(list.dump()));
+    });
+    if (!listening)
+      std::cerr << "Cannot listen for later launches at " << instance_path->toStdString() << " ("
+                << listening.error() << "): each of them will open a window of its own\n";
+  }
 
   stage("web view made");
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [stage](bool) { stage("page loaded"); });

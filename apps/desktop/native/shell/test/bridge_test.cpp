@@ -1,13 +1,18 @@
 // The page's one channel object, reached as the page reaches it: a real web
 // page loaded from the program's own origin, calls by name with their
 // arguments as JSON text, answers read back from the signal the page hears.
+// Also how a later launch hands its links to the running program.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
+#include <QtEndian>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -16,6 +21,9 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +34,7 @@
 
 #include "bridge.hpp"
 #include "shell_handle.hpp"
+#include "single_instance.hpp"
 
 using namespace kolvex;
 using nlohmann::json;
@@ -131,6 +140,17 @@ struct BridgeRig {
 BridgeRig& the_rig() {
   static BridgeRig* rig = new BridgeRig;
   return *rig;
+}
+
+// Runs the event loop until `done`, for at most a minute.
+bool spin_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QEventLoop wait;
+    QTimer::singleShot(20, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  return done();
 }
 
 const char* const kFacilities[] = {
@@ -245,4 +265,90 @@ TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
   // A typed argument error names the argument in a command too.
   EXPECT_EQ(rig.error("undo_fix", R"({"id":"7"})"),
             "invalid args `id` for command `undo_fix`: invalid type: string \"7\", expected i64");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InstanceFolder {
+  fs::path path = fs::temp_directory_path() / ("kolvex-instance-" + std::to_string(::getpid()));
+  InstanceFolder() {
+    fs::create_directories(path);
+    ::chmod(path.c_str(), 0700);
+  }
+  ~InstanceFolder() { fs::remove_all(path); }
+};
+
+QByteArray frame(const QByteArray& bytes, std::optional<quint32> claimed = std::nullopt) {
+  char size[4];
+  qToBigEndian(claimed.value_or(static_cast<quint32>(bytes.size())), size);
+  return QByteArray(size, 4) + bytes;
+}
+
+// Connects to `socket` as another launch would and writes `pieces`, letting
+// the running instance read between them, then closes.
+void send_pieces(const fs::path& socket, const std::vector<QByteArray>& pieces) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const auto& piece : pieces) {
+    qsizetype sent = 0;
+    while (sent < piece.size()) {
+      auto n = ::send(fd, piece.constData() + sent, static_cast<std::size_t>(piece.size() - sent), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += n;
+    }
+    // The instance reads what has come so far before the rest is sent.
+    QEventLoop wait;
+    QTimer::singleShot(50, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+// A later launch hands over each of its arguments as one link, whatever it
+// holds: one with a line break is one link (which the page then refuses as a
+// join link), never two. The running instance reads the message in whatever
+// pieces it comes and takes no more than a launch may send.
+TEST(SingleInstance, EachArgumentCrossesAsOneLink) {
+  the_rig();
+  InstanceFolder folder;
+  auto socket = folder.path / "instance";
+  std::vector<QStringList> launches;
+  shell::SingleInstance instance;
+  ASSERT_TRUE(instance.listen(QString::fromStdString(socket.string()),
+                              [&](const QStringList& links) { launches.push_back(links); }));
+  auto next_launch = [&](std::size_t count) {
+    EXPECT_TRUE(spin_until([&] { return launches.size() >= count; })) << "launch " << count;
+    return launches.size() >= count ? launches[count - 1] : QStringList{"<none>"};
+  };
+
+  const QString broken = "kolvex://join/x\nkolvex://join/ABCD-2345";
+  ASSERT_TRUE(shell::SingleInstance::hand_over(QString::fromStdString(socket.string()),
+                                               {"--minimized", broken, "kolvex://open/scan"}));
+  EXPECT_EQ(next_launch(1), (QStringList{broken, "kolvex://open/scan"}));
+
+  const QByteArray link = "kolvex://join/EFGH-6789";
+  struct Case {
+    const char* what;
+    std::vector<QByteArray> pieces;
+    QStringList links;
+  } cases[] = {
+      {"one frame in three pieces", {frame(link).left(2), frame(link).mid(2, 10), frame(link).mid(12)}, {link}},
+      {"a frame cut short ends the message", {frame(link) + frame("kolvex://open/scan").left(9)}, {link}},
+      {"a frame longer than any link ends the message", {frame(link) + frame(link, 1u << 30) + frame(link)}, {link}},
+      {"more than a launch may send is dropped whole", {frame(link) + QByteArray(70000, 'k')}, {}},
+      {"what is not a link is left out", {frame("--minimized") + frame(link) + frame("https://x.example")}, {link}},
+      {"nothing at all", {}, {}},
+  };
+  std::size_t count = 1;
+  for (const auto& c : cases) {
+    send_pieces(socket, c.pieces);
+    EXPECT_EQ(next_launch(++count), c.links) << c.what;
+  }
 }

@@ -148,44 +148,47 @@ TEST(InstanceFolder, OnlyAFolderOfOursThatNoOneElseCanEnterIsTrusted) {
   EXPECT_FALSE(check_owner_only_folder(tmp.path / "private", uid + 1)) << "another user's folder";
 }
 
-TEST(InstanceFolder, TheRuntimeFolderFirstElseAFolderOfOurOwnInTheTemporaryFolder) {
+TEST(InstanceFolder, TheRuntimeFolderFirstElseAFolderOfOurOwnInTheDataFolder) {
   TempDir tmp;
   auto uid = ::geteuid();
   auto runtime = tmp.path / "runtime";
   fs::create_directory(runtime);
   ::chmod(runtime.c_str(), 0700);
-  auto temp = tmp.path / "temp";
-  fs::create_directory(temp);
-  ::chmod(temp.c_str(), 01777);
+  const std::expected<fs::path, std::string> data = tmp.path / "data";
+  fs::create_directory(*data);
+  ::chmod(data->c_str(), 0700);
 
-  EXPECT_EQ(instance_folder(runtime.string(), temp.string(), uid), runtime.string());
+  EXPECT_EQ(instance_folder(runtime.string(), data, uid), runtime.string());
 
   // A runtime folder others can enter, or a relative one, is passed over.
-  auto own = (temp / ("kolvex-run-" + std::to_string(uid))).string();
+  auto own = (*data / "run").string();
   ::chmod(runtime.c_str(), 0755);
-  EXPECT_EQ(instance_folder(runtime.string(), temp.string(), uid), own);
-  EXPECT_EQ(instance_folder(std::string("runtime"), temp.string(), uid), own);
-  EXPECT_EQ(instance_folder(std::nullopt, temp.string(), uid), own);
+  EXPECT_EQ(instance_folder(runtime.string(), data, uid), own);
+  EXPECT_EQ(instance_folder(std::string("runtime"), data, uid), own);
+  EXPECT_EQ(instance_folder(std::nullopt, data, uid), own);
   struct stat st {};
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-  // Someone who made the folder first, or left it open, is not trusted, and
-  // the folder is left as it is.
+  // Without a data folder there is no place of our own.
+  EXPECT_FALSE(instance_folder(std::nullopt, std::unexpected(std::string("no home folder")), uid));
+
+  // A folder left open, a link, or one of another user is not trusted, and
+  // is left as it is.
   fs::remove(own);
   fs::create_directory(own);
   ::chmod(own.c_str(), 0777);
-  EXPECT_FALSE(instance_folder(std::nullopt, temp.string(), uid));
+  EXPECT_FALSE(instance_folder(std::nullopt, data, uid));
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0777u);
   fs::remove(own);
   fs::create_directory_symlink(runtime, own);
-  EXPECT_FALSE(instance_folder(std::nullopt, temp.string(), uid));
+  EXPECT_FALSE(instance_folder(std::nullopt, data, uid));
   fs::remove(own);
   if (uid == 0) {
     fs::create_directory(own);
     ::chmod(own.c_str(), 0700);
     ASSERT_EQ(::chown(own.c_str(), kStranger, kStranger), 0);
-    EXPECT_FALSE(instance_folder(std::nullopt, temp.string(), uid));
+    EXPECT_FALSE(instance_folder(std::nullopt, data, uid));
   }
 }

@@ -150,6 +150,12 @@ int free_tcp_port() {
   return ntohs(a.sin_port);
 }
 
+// Where the instance socket lives without a runtime folder: a folder of the
+// application-data folder of the simulated Mac's owner.
+fs::path instance_folder_of(const kolvex::testsupport::SimMac& sim) {
+  return fs::path(sim.root()) / "Users/ann/Library/Application Support/com.kolvex.app/run";
+}
+
 }  // namespace
 
 TEST(Shell, AFailedConfigurationEndsWithStatus101) {
@@ -258,10 +264,10 @@ TEST(Shell, AStrangersSocketInTheSharedTemporaryFolderGetsNothing) {
   ASSERT_EQ(::read(told[0], &first_word, 1), 1);
   ASSERT_EQ(first_word, 'L');
 
-  // No runtime folder: Kolvex makes its own inside the temporary folder.
+  // No runtime folder: Kolvex makes its own inside its data folder.
   std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=" + name, "TMPDIR=" + shared.string(), "XDG_RUNTIME_DIR="};
   std::vector<std::string> args{"--root", sim.root(), "--minimized"};
-  auto own_folder = shared / ("kolvex-run-" + std::to_string(::geteuid()));
+  auto own_folder = instance_folder_of(sim);
   auto socket = own_folder / name;
   auto with_link = args;
   with_link.push_back("kolvex://family/join?code=123456");
@@ -309,4 +315,90 @@ TEST(Shell, RemoteDebuggingListensOnThisComputerOnly) {
   ASSERT_TRUE(opened && !addresses.empty()) << slurp(tmp.path / "out.txt");
   // 127.0.0.1 as the kernel writes it.
   for (const auto& a : addresses) EXPECT_EQ(a, "0100007F");
+}
+
+// Without a runtime folder, another user of the computer who makes the
+// folder Kolvex once used in the shared temporary folder, as a folder or as a
+// link, before Kolvex starts: a second launch still hands over to the first
+// instead of opening a second window on the same data.
+TEST(Shell, AFolderPlantedInTheSharedTemporaryFolderDoesNotSplitTheInstance) {
+  for (const std::string plant : {"folder", "link"}) {
+    SCOPED_TRACE(plant);
+    TempDir tmp;
+    kolvex::testsupport::SimMac sim;
+    auto shared = tmp.path / "tmp";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    auto strangers = tmp.path / "strangers";
+    fs::create_directory(strangers);
+    ::chmod(strangers.c_str(), 0777);
+    auto planted = shared / ("kolvex-run-" + std::to_string(::geteuid()));
+    if (plant == "folder") {
+      fs::create_directory(planted);
+      ::chmod(planted.c_str(), 0777);
+    } else {
+      fs::create_directory_symlink(strangers, planted);
+    }
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(strangers.c_str(), 65534, 65534), 0);
+    }
+
+    Reaper reaper;
+    auto name = "kx-plant-" + std::to_string(::getpid());
+    std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=" + name, "TMPDIR=" + shared.string(), "XDG_RUNTIME_DIR="};
+    std::vector<std::string> args{"--root", sim.root(), "--minimized"};
+    auto socket = instance_folder_of(sim) / name;
+    auto first = start_program(args, env, tmp.path / "first.txt");
+    reaper.pids.push_back(first);
+    ASSERT_TRUE(wait_until([&] { return listening(socket) || ended(first); }));
+    ASSERT_FALSE(ended(first)) << slurp(tmp.path / "first.txt");
+    struct stat st {};
+    ASSERT_EQ(::lstat(instance_folder_of(sim).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    auto with_link = args;
+    with_link.push_back("kolvex://join/ABCD-2345");
+    auto second = start_program(with_link, env, tmp.path / "second.txt");
+    // A launch that found no one to hand over to would open its own window.
+    if (!wait_until([&] { return ended(second); })) kill(second, SIGKILL);
+    EXPECT_EQ(wait_program(second), 0) << slurp(tmp.path / "second.txt");
+    EXPECT_FALSE(ended(first)) << "the first instance must keep running";
+    // Nothing was made in the stranger's folder.
+    EXPECT_TRUE(fs::is_empty(strangers));
+    auto said = slurp(tmp.path / "first.txt");
+    EXPECT_EQ(said.find("single-instance"), std::string::npos) << said;
+  }
+}
+
+// Where no instance socket can be had or listened on, the owner is told on
+// standard error, and Kolvex still starts.
+TEST(Shell, AnInstanceThatCannotListenSaysSo) {
+  struct Case {
+    const char* what;
+    bool folder_in_the_way;
+    std::string name;
+    const char* said;
+  } cases[] = {
+      // A socket address holds about a hundred bytes.
+      {"a name too long", false, "kolvex-" + std::string(120, 'n'), "too long for a local socket"},
+      {"a folder where the socket goes", true, "kx-taken-" + std::to_string(::getpid()),
+       "Cannot listen for later launches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    kolvex::testsupport::SimMac sim;
+    auto runtime = tmp.private_folder("runtime");
+    if (c.folder_in_the_way) fs::create_directory(runtime / c.name);
+    std::vector<std::string> env{"KOLVEX_INSTANCE_NAME=" + c.name,
+                                 "XDG_RUNTIME_DIR=" + (c.folder_in_the_way ? runtime.string() : std::string())};
+    Reaper reaper;
+    auto pid = start_program({"--root", sim.root(), "--minimized"}, env, tmp.path / "out.txt");
+    reaper.pids.push_back(pid);
+    bool said = wait_until(
+        [&] { return slurp(tmp.path / "out.txt").find(c.said) != std::string::npos || ended(pid); });
+    auto out = slurp(tmp.path / "out.txt");
+    EXPECT_TRUE(said && !ended(pid)) << out;
+  }
 }
