@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 
 #include <climits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -37,6 +38,38 @@ bool Bridge::from_own_page() const {
 void Bridge::dispatch_event(const QString& name, const QString& payload_json) {
   auto range = listeners_.equal_range(name.toStdString());
   for (auto it = range.first; it != range.second; ++it) Q_EMIT pushed(name, it->second, payload_json);
+}
+
+namespace {
+
+constexpr const char* kNewLinks = "deep-link://new-url";
+// As many as one launch may hand over: links are the owner's clicks, and
+// anything beyond that is a flood.
+constexpr qsizetype kMaxHeldLinks = 16;
+
+QString links_json(const QStringList& links) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& l : links) list.push_back(l.toStdString());
+  return QString::fromStdString(list.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace
+
+void Bridge::open_links(const QStringList& links) {
+  if (links.isEmpty()) return;
+  if (!start_links_asked_) {
+    for (const auto& l : links)
+      if (start_links_.size() < kMaxHeldLinks) start_links_ << l;
+    return;
+  }
+  if (listeners_.count(kNewLinks) == 0 || !unheard_links_.isEmpty()) {
+    // Between asking for the first links and listening for later ones the
+    // page hears nothing; what comes then waits for its listener, and what
+    // comes while they are on their way goes after them.
+    if (unheard_links_.size() < kMaxHeldLinks) unheard_links_ << links;
+    return;
+  }
+  dispatch_event(kNewLinks, links_json(links));
 }
 
 void Bridge::answer(int call_id, const app::Answer& a) {
@@ -157,6 +190,15 @@ app::Answer Bridge::shell_command(const std::string& name, const json& args) {
     if (!event) return std::unexpected(event.error());
     int id = next_listener_++;
     listeners_.emplace(*event, id);
+    if (*event == kNewLinks && !unheard_links_.isEmpty()) {
+      // After this answer, so the page knows its listener when they come.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            for (const auto& links : std::exchange(unheard_links_, {})) dispatch_event(kNewLinks, links_json(links));
+          },
+          Qt::QueuedConnection);
+    }
     return nlohmann::ordered_json(id);
   }
   if (name == "plugin:event|unlisten") {
@@ -180,9 +222,10 @@ app::Answer Bridge::shell_command(const std::string& name, const json& args) {
     return nullptr;
   }
   if (name == "plugin:deep-link|get_current") {
-    if (start_links.isEmpty()) return nullptr;
+    start_links_asked_ = true;
+    if (start_links_.isEmpty()) return nullptr;
     auto out = nlohmann::ordered_json::array();
-    for (const auto& l : start_links) out.push_back(l.toStdString());
+    for (const auto& l : start_links_) out.push_back(l.toStdString());
     return out;
   }
   if (name == "plugin:autostart|enable" || name == "plugin:autostart|disable") {

@@ -39,10 +39,15 @@ class Bridge final : public QObject {
   std::function<bool(bool)> set_autostart;  // enable/disable; answers success
   std::function<bool()> autostart_enabled;
   std::function<void(const QString& title, const QString& body)> notify;
-  QStringList start_links;  // kolvex: links the program was started with
 
   // Sends an event to every listener of that name.
   void dispatch_event(const QString& name, const QString& payload_json);
+
+  // kolvex: links opened with the program, by a later launch or by the
+  // system. Until the page has asked for the links it was opened with, they
+  // join those; afterwards each batch reaches the page as
+  // "deep-link://new-url", held back until the page listens for it.
+  void open_links(const QStringList& links);
 
   Q_INVOKABLE void invoke(const QString& name, const QString& args_json, int call_id);
 
@@ -61,6 +66,9 @@ class Bridge final : public QObject {
   QPointer<QWebEnginePage> page_;
   std::multimap<std::string, int> listeners_;
   int next_listener_ = 1;
+  QStringList start_links_;
+  bool start_links_asked_ = false;
+  QList<QStringList> unheard_links_;
 };
 
 // The script injected before the page's own: wraps the channel object as

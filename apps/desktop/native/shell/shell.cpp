@@ -50,6 +50,7 @@
 #include "page_policy.hpp"
 #include "shell_handle.hpp"
 #include "single_instance.hpp"
+#include "system_events.hpp"
 
 namespace kolvex::shell {
 namespace {
@@ -377,7 +378,7 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   auto* bridge = new Bridge(config, router, page, &window);
   events.attach(bridge);
   handle.show = show_window;
-  bridge->start_links = opts.links;
+  bridge->open_links(opts.links);
   bridge->on_minimize = [&window] { window.showMinimized(); };
   bridge->on_close = [&window] { window.close(); };
   bridge->on_toggle_maximize = [&window] { window.isMaximized() ? window.showNormal() : window.showMaximized(); };
@@ -393,18 +394,27 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   channel->registerObject(QStringLiteral("kolvex"), bridge);
   page->setWebChannel(channel);
 
+  // A later launch's links and those the system opens with Kolvex come the
+  // same way: the window comes to the front and the page gets them.
+  auto links_opened = [show_window, bridge](const QStringList& links) {
+    show_window();
+    bridge->open_links(links);
+  };
   if (instance_path) {
-    auto listening = instance.listen(*instance_path, [show_window, bridge](QStringList links) {
-      show_window();
-      if (links.isEmpty()) return;
-      nlohmann::json list = nlohmann::json::array();
-      for (const auto& l : links) list.push_back(l.toStdString());
-      bridge->dispatch_event("deep-link://new-url", QString::fromStdString(list.dump()));
-    });
-    if (!listening)
+    if (auto listening = instance.listen(*instance_path, links_opened); !listening)
       std::cerr << "Cannot listen for later launches at " << instance_path->toStdString() << " ("
                 << listening.error() << "): each of them will open a window of its own\n";
   }
+#ifdef __APPLE__
+  constexpr bool dock = true;
+#else
+  constexpr bool dock = false;
+#endif
+  qapp.installEventFilter(new SystemEvents(
+      {.links_opened = links_opened,
+       .window_shown = [&window] { return window.isVisible() && !window.isMinimized(); },
+       .reopen = show_window},
+      dock, &window));
 
   stage("web view made");
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [stage](bool) { stage("page loaded"); });

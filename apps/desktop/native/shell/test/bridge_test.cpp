@@ -1,7 +1,8 @@
 // The page's one channel object, reached as the page reaches it: a real web
 // page loaded from the program's own origin, calls by name with their
 // arguments as JSON text, answers read back from the signal the page hears.
-// Also how a later launch hands its links to the running program.
+// Also what reaches the program from outside while it runs: links opened by
+// the system or a later launch, and the Dock icon.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -12,6 +13,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFileOpenEvent>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWidget>
 #include <QtEndian>
 #include <QThreadPool>
 #include <QTimer>
@@ -35,6 +41,7 @@
 #include "bridge.hpp"
 #include "shell_handle.hpp"
 #include "single_instance.hpp"
+#include "system_events.hpp"
 
 using namespace kolvex;
 using nlohmann::json;
@@ -153,6 +160,60 @@ bool spin_until(const std::function<bool()>& done) {
   return done();
 }
 
+// The script's value, once any promise it gives has settled: page script
+// leaves what it found in window.__found.
+QString page_value(QWebEnginePage* page, const QString& script) {
+  QString out;
+  bool answered = false;
+  page->runJavaScript(script, [&](const QVariant& v) {
+    out = v.toString();
+    answered = true;
+  });
+  spin_until([&] { return answered; });
+  return out;
+}
+
+// A page as the program builds it: the bridge adapter injected and the
+// channel object registered, so calls and events cross the web channel.
+struct ChannelPage {
+  QWebEnginePage* page;
+  shell::Bridge* bridge;
+
+  explicit ChannelPage(BridgeRig& rig) {
+    page = new QWebEnginePage(rig.profile, rig.profile);
+    QWebEngineScript adapter;
+    adapter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    adapter.setWorldId(QWebEngineScript::MainWorld);
+    adapter.setSourceCode(shell::page_adapter_script());
+    page->scripts().insert(adapter);
+    bridge = new shell::Bridge(rig.config, *rig.router, page, page);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("kolvex"), bridge);
+    page->setWebChannel(channel);
+  }
+  void load() {
+    bool loaded = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [&](bool) { loaded = true; });
+    page->load(QUrl("app://localhost/index.html"));
+    spin_until([&] { return loaded; });
+  }
+  // Page script through the page's own window.__KOLVEX__; the answer's text.
+  QString invoke(const std::string& command, const std::string& args_json) {
+    page_value(page, QString::fromStdString("window.__found = undefined; window.__KOLVEX__.invoke(" +
+                                            json(command).dump() + ", " + json(args_json).dump() +
+                                            ").then((r) => { window.__found = String(r); }, "
+                                            "(e) => { window.__found = 'refused ' + JSON.stringify(e); }); 0"));
+    QString found;
+    spin_until([&] {
+      found = page_value(page, "window.__found === undefined ? '<none>' : window.__found");
+      return found != "<none>";
+    });
+    return found;
+  }
+};
+
+bool send_to_app(QEvent&& event) { return QCoreApplication::sendEvent(QCoreApplication::instance(), &event); }
+
 const char* const kFacilities[] = {
     "plugin:event|listen",          "plugin:event|unlisten",
     "plugin:opener|open_url",       "plugin:deep-link|get_current",
@@ -265,6 +326,115 @@ TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
   // A typed argument error names the argument in a command too.
   EXPECT_EQ(rig.error("undo_fix", R"({"id":"7"})"),
             "invalid args `id` for command `undo_fix`: invalid type: string \"7\", expected i64");
+}
+
+// A kolvex: link the system opens with Kolvex (on a Mac: clicked in Mail or a
+// browser) arrives as a file-open event. One that comes before the page asks
+// is among the links it was opened with; later ones reach it as
+// "deep-link://new-url", also while the page has asked but not yet listened.
+TEST(SystemEvents, LinksOpenedByTheSystemReachThePageBeforeAndAfterItLoads) {
+  BridgeRig& rig = the_rig();
+  ChannelPage p(rig);
+  int opened = 0;
+  shell::SystemEvents events({.links_opened =
+                                  [&](const QStringList& links) {
+                                    ++opened;
+                                    p.bridge->open_links(links);
+                                  },
+                              .window_shown = [] { return true; },
+                              .reopen = nullptr},
+                             false);
+  rig.qapp->installEventFilter(&events);
+
+  EXPECT_TRUE(send_to_app(QFileOpenEvent(QUrl("kolvex://join/ABCD-2345"))));
+  // Neither a file nor a link of another scheme is Kolvex's.
+  send_to_app(QFileOpenEvent(QString("/Users/ann/Desktop/report.kolvex")));
+  send_to_app(QFileOpenEvent(QUrl("https://kolvex.app/join/WXYZ-6789")));
+  send_to_app(QFileOpenEvent(QUrl("file:///Users/ann/kolvex:join")));
+  EXPECT_EQ(opened, 1);
+
+  p.load();
+  EXPECT_EQ(p.invoke("plugin:deep-link|get_current", "{}"), R"(["kolvex://join/ABCD-2345"])");
+
+  page_value(p.page,
+             "window.__links = []; window.__KOLVEX__.setEventSink((ev, id, payload) => {"
+             "  if (ev === 'deep-link://new-url') window.__links.push(JSON.parse(payload)); }); 0");
+  // Asked, not yet listening: it waits for the listener.
+  send_to_app(QFileOpenEvent(QUrl("kolvex://join/EFGH-6789")));
+  auto listener = p.invoke("plugin:event|listen", R"({"event":"deep-link://new-url","handler":1})");
+  EXPECT_FALSE(listener.startsWith("refused")) << listener.toStdString();
+  send_to_app(QFileOpenEvent(QUrl("kolvex://join/JKLM-2345")));
+  QString links;
+  spin_until([&] {
+    links = page_value(p.page, "JSON.stringify(window.__links)");
+    return links.count("kolvex:") >= 2;
+  });
+  EXPECT_EQ(links, R"([["kolvex://join/EFGH-6789"],["kolvex://join/JKLM-2345"]])");
+  EXPECT_EQ(opened, 3);
+  rig.qapp->removeEventFilter(&events);
+}
+
+// When a change of the application's state is the owner's click on the Dock
+// icon. Qt forces "active" through on that click even when the application
+// already is active; on a Mac, becoming active again with the window hidden
+// may be the click too, unless it is the program's own start.
+TEST(SystemEvents, TellsTheDockIconsClickFromOtherStateChanges) {
+  using S = Qt::ApplicationState;
+  const S active = Qt::ApplicationActive, inactive = Qt::ApplicationInactive, hidden = Qt::ApplicationHidden;
+  struct Step {
+    S state;
+    bool window_shown;
+    bool reopens;
+  };
+  struct Case {
+    const char* what;
+    bool mac;
+    S start;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a click while active with the window closed", true, active, {{active, false, true}}},
+      {"a click while active with the window in front", false, active, {{active, true, true}}},
+      {"the start, then a click", true, inactive, {{active, false, false}, {active, false, true}}},
+      {"a click while in the background: activation first", true, inactive,
+       {{active, true, false}, {inactive, false, false}, {active, false, true}, {active, false, true}}},
+      {"a click while in the background, told only once", true, inactive,
+       {{active, true, false}, {inactive, false, false}, {active, false, true}}},
+      {"coming back to a shown window is no click", true, inactive,
+       {{active, true, false}, {inactive, true, false}, {active, true, false}}},
+      {"elsewhere, becoming active is never a click", false, inactive,
+       {{active, true, false}, {inactive, false, false}, {active, false, false}, {hidden, false, false},
+        {active, false, false}}},
+      {"leaving is no click", true, active, {{inactive, false, false}, {hidden, false, false}}},
+  };
+  for (const auto& c : cases) {
+    shell::ReopenWatch watch(c.start, c.mac);
+    for (std::size_t i = 0; i < c.steps.size(); ++i)
+      EXPECT_EQ(watch.reopens(c.steps[i].state, c.steps[i].window_shown), c.steps[i].reopens) << c.what << ", step " << i;
+  }
+}
+
+// The Dock icon's click as Qt delivers it to the application: the hidden
+// window comes back.
+TEST(SystemEvents, TheDockIconShowsTheHiddenWindow) {
+  BridgeRig& rig = the_rig();
+  QWidget window;
+  int reopened = 0;
+  shell::SystemEvents events({.links_opened = nullptr,
+                              .window_shown = [&] { return window.isVisible(); },
+                              .reopen =
+                                  [&] {
+                                    ++reopened;
+                                    window.show();
+                                  }},
+                             false);
+  rig.qapp->installEventFilter(&events);
+  send_to_app(QApplicationStateChangeEvent(Qt::ApplicationInactive));
+  send_to_app(QApplicationStateChangeEvent(Qt::ApplicationActive));
+  ASSERT_FALSE(window.isVisible());
+  send_to_app(QApplicationStateChangeEvent(Qt::ApplicationActive));
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(reopened, 1);
+  rig.qapp->removeEventFilter(&events);
 }
 
 namespace {
