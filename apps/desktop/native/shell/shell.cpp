@@ -229,10 +229,15 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   // Chromium refuses to start as root with its sandbox on.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 
+  // The page needs nothing from the computer's files: everything it shows is
+  // served from the program or comes through the bridge. Its scheme is
+  // therefore not a local one: a local page may read file:// addresses,
+  // and then only its content security policy would stand in the way of
+  // page script. Like any web page, it reaches the product's web API and
+  // the speed test through their CORS answers.
   QWebEngineUrlScheme scheme("app");
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                  QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 
   stage("configuration built");
@@ -354,10 +359,6 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   stage("managed state made");
   auto* view = new QWebEngineView(&window);
   auto* page = new Page(profile, view);
-  // The page's scheme is local, and local content is kept off the network
-  // unless allowed: the page must reach the product's web API and the speed
-  // test, and its content security policy names the only origins it may.
-  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   // The page's own tones play without a press first, as a program's sounds
   // do: the tone of an automatic check that found something comes while the
   // owner may not have touched the window since it started.

@@ -68,3 +68,45 @@ export async function noPagesLeftBehind(page, port) {
     ? [`window.open left ${after.length - before.length} pages behind: ${JSON.stringify(after)}`]
     : [];
 }
+
+/**
+ * Page script cannot read the computer's files, even with its content
+ * security policy out of the way (as the DevTools port can put it): the
+ * page is loaded again with the policy bypassed, which an address outside
+ * the policy answering shows, and a fetch of a file:// address must still
+ * be refused.
+ */
+export async function localFilesUnreadable(page) {
+  const failures = [];
+  await page.eval('(window.__kolvexBeforeReload = true)');
+  await page.cdp.send('Page.setBypassCSP', { enabled: true });
+  await page.cdp.send('Page.reload', { ignoreCache: true });
+  const end = Date.now() + 30_000;
+  for (;;) {
+    const loaded = await page
+      .eval("!window.__kolvexBeforeReload && document.readyState === 'complete'")
+      .catch(() => false);
+    if (loaded) break;
+    if (Date.now() > end) return ['the page did not load again with its policy bypassed'];
+    await sleep(200);
+  }
+  const probe = await page.eval(`(async () => {
+    const outcome = async (url) => {
+      try {
+        const res = await fetch(url, { cache: 'no-store' });
+        return 'answered ' + res.status + ' ' + (await res.text()).slice(0, 80);
+      } catch (e) {
+        return 'refused';
+      }
+    };
+    return {
+      outside: await outcome(${JSON.stringify(OUTSIDE_ORIGIN + PROBE_PATH)}),
+      file: await outcome('file:///etc/hostname'),
+    };
+  })()`);
+  await page.cdp.send('Page.setBypassCSP', { enabled: false });
+  if (probe.outside !== 'answered 200 probe')
+    failures.push(`the policy was not bypassed, so the file test proves nothing: ${probe.outside}`);
+  if (probe.file !== 'refused') failures.push(`the page read file:///etc/hostname: ${probe.file}`);
+  return failures;
+}

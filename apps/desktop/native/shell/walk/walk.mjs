@@ -16,7 +16,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Cdp, findPage } from './cdp.mjs';
 import { Page } from './page.mjs';
 import { steps } from './steps.mjs';
-import { API_ORIGIN, OUTSIDE_ORIGIN, PROBE_PATH, noPagesLeftBehind, policyHolds } from './guards.mjs';
+import { API_ORIGIN, OUTSIDE_ORIGIN, PROBE_PATH, localFilesUnreadable, noPagesLeftBehind, policyHolds } from './guards.mjs';
 import { serveInternet } from '../../../../../sim/internet.mjs';
 
 const [program, simSource, outArg] = process.argv.slice(2);
@@ -152,6 +152,8 @@ try {
   for (const [name, check] of [
     ['content security policy', () => policyHolds(page, requested)],
     ['window.open', () => noPagesLeftBehind(page, port)],
+    // Last: it loads the page again.
+    ['local files', () => localFilesUnreadable(page)],
   ]) {
     const found = await check().catch((e) => [`stopped: ${e?.message ?? e}`]);
     console.log(`${found.length === 0 ? 'ok  ' : 'FAIL'} ${name}`);
