@@ -1,15 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { sampleScan } from '../bridge/sample';
 import { installShell } from '../test/fakeBridge';
-import { initialNav, navStore } from '../store/nav';
-import { prefsStore, reloadPrefs } from '../store/prefs';
-import { resetAssistantApi, setAssistantApi } from './api';
+import { navStore } from '../store/nav';
+import { prefsStore } from '../store/prefs';
+import { setAssistantApi } from './api';
 import { AssistantScreen } from './AssistantScreen';
 import { chatsStore, clearChats } from './chats';
-import { addLocal, resetChatSession } from './session';
-import { resetEvidenceSources, setEvidenceSources } from './evidence';
+import { addLocal } from './session';
+import { freshAssistantWorld, leaveAssistantWorld } from './testWorld';
 
 type Route = (url: string, body: Record<string, unknown> | null) => Response | Promise<Response>;
 const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
@@ -43,17 +42,11 @@ async function ask(text: string) {
 beforeEach(() => {
   // Nothing here may reach a real network.
   vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('offline in tests'))));
-  reloadPrefs();
-  navStore.setState({ ...initialNav(), screen: 'assistant', report: sampleScan() });
-  chatsStore.getState().set({ chats: [] });
-  resetChatSession();
-  setEvidenceSources({ stability: async () => null, bootChange: async () => null, diskTrend: async () => null });
-  setAssistantApi({ origin: () => 'https://api.example.test', installKey: () => 'KEY' });
+  freshAssistantWorld();
 });
 afterEach(() => {
   vi.unstubAllGlobals();
-  resetAssistantApi();
-  resetEvidenceSources();
+  leaveAssistantWorld();
 });
 
 describe('assistant screen', () => {

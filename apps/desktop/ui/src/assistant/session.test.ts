@@ -1,11 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { sampleScan } from '../bridge/sample';
-import { initialNav, navStore } from '../store/nav';
-import { reloadPrefs } from '../store/prefs';
-import { resetAssistantApi, setAssistantApi } from './api';
 import { chatsStore, removeChat } from './chats';
-import { resetEvidenceSources, setEvidenceSources } from './evidence';
-import { askDraft, chatSession, openChat, resetChatSession, retryConnection, sendMessage, setBox, startNewChat } from './session';
+import { freshAssistantWorld, leaveAssistantWorld } from './testWorld';
+import { askDraft, chatSession, openChat, retryConnection, sendMessage, setBox, startNewChat } from './session';
 
 const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
 let asked: string[];
@@ -22,17 +18,11 @@ beforeEach(() => {
       return new Promise<Response>((r) => answers.push(r));
     }),
   );
-  reloadPrefs();
-  navStore.setState({ ...initialNav(), screen: 'assistant', report: sampleScan() });
-  chatsStore.getState().set({ chats: [] });
-  resetChatSession();
-  setEvidenceSources({ stability: async () => null, bootChange: async () => null, diskTrend: async () => null });
-  setAssistantApi({ origin: () => 'https://api.example.test', installKey: () => 'KEY' });
+  freshAssistantWorld();
 });
 afterEach(() => {
   vi.unstubAllGlobals();
-  resetAssistantApi();
-  resetEvidenceSources();
+  leaveAssistantWorld();
 });
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
