@@ -2,6 +2,7 @@
 #include <kolvex/platform/mac_host.hpp>
 
 #include <array>
+#include <optional>
 #include <fmt/format.h>
 
 #include <kolvex/platform/admin.hpp>
@@ -35,6 +36,20 @@ char32_t next_char(std::string_view s, std::size_t& i) {
 
 enum class FsckCode { none, zero, damage, incomplete };
 
+// The exit code at `i` when it ends its line (after an optional full stop
+// and blanks); nothing when the line holds more, or no number.
+std::optional<std::uint64_t> code_ending_line(std::string_view text, std::size_t i) {
+  const std::size_t digits = i;
+  std::uint64_t code = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 10)
+    code = code * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+  if (i == digits) return std::nullopt;
+  if (i < text.size() && text[i] == '.') ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+  if (i < text.size() && text[i] != '\n') return std::nullopt;
+  return code;
+}
+
 // What fsck's own exit code says, from diskutil's "File system check exit
 // code is N" lines, or "Storage system check exit code is N" when it checked
 // a whole APFS container (lower-cased text). Only 8 means the check found
@@ -43,17 +58,10 @@ FsckCode fsck_code(std::string_view text) {
   FsckCode seen = FsckCode::none;
   for (std::string_view phrase : {"file system check exit code is ", "storage system check exit code is "}) {
     for (std::size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
-      std::size_t i = at + phrase.size();
-      const std::size_t digits = i;
-      std::uint64_t code = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 10)
-        code = code * 10 + static_cast<std::uint64_t>(text[i++] - '0');
-      if (i == digits) continue;
-      if (i < text.size() && text[i] == '.') ++i;
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
-      if (i < text.size() && text[i] != '\n') continue;
-      if (code == 8) return FsckCode::damage;
-      if (code != 0) seen = FsckCode::incomplete;
+      const auto code = code_ending_line(text, at + phrase.size());
+      if (!code) continue;
+      if (*code == 8) return FsckCode::damage;
+      if (*code != 0) seen = FsckCode::incomplete;
       else if (seen == FsckCode::none) seen = FsckCode::zero;
     }
   }

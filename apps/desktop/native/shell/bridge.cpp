@@ -47,10 +47,14 @@ constexpr const char* kNewLinks = "deep-link://new-url";
 // anything beyond that is a flood.
 constexpr qsizetype kMaxHeldLinks = 16;
 
-QString links_json(const QStringList& links) {
+nlohmann::ordered_json links_array(const QStringList& links) {
   auto list = nlohmann::ordered_json::array();
   for (const auto& l : links) list.push_back(l.toStdString());
-  return QString::fromStdString(list.dump(-1, ' ', false, json::error_handler_t::replace));
+  return list;
+}
+
+QString links_json(const QStringList& links) {
+  return QString::fromStdString(links_array(links).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -224,9 +228,7 @@ app::Answer Bridge::shell_command(const std::string& name, const json& args) {
   if (name == "plugin:deep-link|get_current") {
     start_links_asked_ = true;
     if (start_links_.isEmpty()) return nullptr;
-    auto out = nlohmann::ordered_json::array();
-    for (const auto& l : start_links_) out.push_back(l.toStdString());
-    return out;
+    return links_array(start_links_);
   }
   if (name == "plugin:autostart|enable" || name == "plugin:autostart|disable") {
     if (!set_autostart || !set_autostart(name.ends_with("enable")))

@@ -193,13 +193,10 @@ std::vector<std::string> confine_environment(std::vector<std::string> environmen
 }
 
 void confine_process_environment() {
-  std::vector<std::string> all;
-  for (char** e = environ; e && *e; ++e) all.emplace_back(*e);
-  auto kept = confine_environment(all, kOutsideCode);
   // Names are collected first: unsetting moves the entries being read.
   std::vector<std::string> names;
-  for (const auto& e : all)
-    if (std::ranges::find(kept, e) == kept.end()) names.emplace_back(variable_name(e));
+  for (char** e = environ; e && *e; ++e)
+    if (auto name = variable_name(*e); removed(name, kOutsideCode)) names.emplace_back(name);
   for (const auto& n : names) ::unsetenv(n.c_str());
 }
 

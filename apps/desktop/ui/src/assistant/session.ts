@@ -294,9 +294,8 @@ function show(id: string, msgs: ChatMessage[]) {
   if (left !== id && convs[left]?.length === 0 && s.pending?.id !== left && s.held?.id !== left) {
     delete convs[left];
     if (left in s.boxes) {
-      const { [left]: _gone, ...boxes } = s.boxes;
-      void _gone;
-      patch.boxes = boxes;
+      patch.boxes = { ...s.boxes };
+      delete patch.boxes[left];
     }
   }
   chatSession.setState(patch);

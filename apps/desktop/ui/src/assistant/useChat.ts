@@ -1,7 +1,7 @@
 // The assistant screen's view of the chat session: the conversation on
 // screen, whether its answer is awaited, and whether anything may be sent.
 
-import { useEffect } from 'react';
+import { useEffect, useMemo } from 'react';
 import type { ChatMessage } from './types';
 import {
   addLocal,
@@ -19,13 +19,12 @@ import {
 export type { Outgoing } from './session';
 
 const NONE: ChatMessage[] = [];
-const NO_IDS: string[] = [];
 
 export function useChat(enabled: boolean) {
   const chatId = chatSession((s) => s.current);
   const messages = chatSession((s) => s.convs[s.current] ?? NONE);
   const pendingId = chatSession((s) => s.pending?.id ?? null);
-  const queued = chatSession((s) => (s.queued.length > 0 ? s.queued : null));
+  const queued = chatSession((s) => s.queued);
   const input = chatSession((s) => s.boxes[s.current] ?? '');
   const unreachable = chatSession((s) => s.unreachable);
   const remaining = chatSession((s) => s.remaining);
@@ -34,7 +33,7 @@ export function useChat(enabled: boolean) {
     if (enabled) openAssistant();
   }, [enabled]);
 
-  const waiting = queued ? [...(pendingId ? [pendingId] : []), ...queued.map((q) => q.id)] : pendingId ? [pendingId] : NO_IDS;
+  const waiting = useMemo(() => [...(pendingId ? [pendingId] : []), ...queued.map((q) => q.id)], [pendingId, queued]);
 
   return {
     messages,

@@ -5,6 +5,9 @@
 
 import { create } from 'zustand';
 
+/** How a help request went. */
+type Outcome = 'ok' | 'limit' | 'failed';
+
 export interface FamilyOutbox {
   /** What is on its way: a computer's pane ("I'll call", "Sorted", a suggestion), or the ask pane. */
   busy: string[];
@@ -13,7 +16,7 @@ export interface FamilyOutbox {
   /** Suggestions that went out, as computer id and finding id. */
   suggested: string[];
   /** The ask pane's last answer, until the owner has seen it. */
-  asked: 'ok' | 'limit' | 'failed' | null;
+  asked: Outcome | null;
 }
 
 const empty = (): FamilyOutbox => ({ busy: [], failed: [], suggested: [], asked: null });
@@ -27,22 +30,44 @@ export const suggestedKey = (computer: string, finding: string) => `${computer}\
 const without = (list: string[], key: string) => list.filter((k) => k !== key);
 
 /**
+ * Runs `job` under `key` unless something sent under it is still on its
+ * way (then null). `start` and `end` say what the outbox shows when it sets
+ * off and once it is back; a job that throws counts as `failure`.
+ */
+async function runOnce<T>(
+  key: string,
+  job: () => Promise<T>,
+  failure: T,
+  start: (s: FamilyOutbox) => Partial<FamilyOutbox>,
+  end: (r: T, s: FamilyOutbox) => Partial<FamilyOutbox>,
+): Promise<T | null> {
+  if (familyOutbox.getState().busy.includes(key)) return null;
+  familyOutbox.setState((s) => ({ ...start(s), busy: [...s.busy, key] }));
+  let r = failure;
+  try {
+    r = await job();
+  } catch {
+    r = failure;
+  } finally {
+    familyOutbox.setState((s) => ({ ...end(r, s), busy: without(s.busy, key) }));
+  }
+  return r;
+}
+
+/**
  * Runs `job` unless something sent under `key` is still on its way; true
  * when it ran and succeeded. A failure is kept under the key until the next
  * send from there.
  */
 export async function sendOnce(key: string, job: () => Promise<boolean>): Promise<boolean> {
-  if (familyOutbox.getState().busy.includes(key)) return false;
-  familyOutbox.setState((s) => ({ busy: [...s.busy, key], failed: without(s.failed, key) }));
-  let ok = false;
-  try {
-    ok = await job();
-  } catch {
-    ok = false;
-  } finally {
-    familyOutbox.setState((s) => ({ busy: without(s.busy, key), failed: ok ? s.failed : [...without(s.failed, key), key] }));
-  }
-  return ok;
+  const ok = await runOnce(
+    key,
+    job,
+    false,
+    (s) => ({ failed: without(s.failed, key) }),
+    (done, s) => ({ failed: done ? s.failed : [...without(s.failed, key), key] }),
+  );
+  return ok ?? false;
 }
 
 export function markSuggested(computer: string, finding: string) {
@@ -53,16 +78,6 @@ export function markSuggested(computer: string, finding: string) {
 export const ASK_KEY = 'ask';
 
 /** Sends a help request unless one is on its way; null when one was. */
-export async function askOnce(job: () => Promise<'ok' | 'limit' | 'failed'>): Promise<'ok' | 'limit' | 'failed' | null> {
-  if (familyOutbox.getState().busy.includes(ASK_KEY)) return null;
-  familyOutbox.setState((s) => ({ busy: [...s.busy, ASK_KEY], asked: null }));
-  let r: 'ok' | 'limit' | 'failed' = 'failed';
-  try {
-    r = await job();
-  } catch {
-    r = 'failed';
-  } finally {
-    familyOutbox.setState((s) => ({ busy: without(s.busy, ASK_KEY), asked: r }));
-  }
-  return r;
+export function askOnce(job: () => Promise<Outcome>): Promise<Outcome | null> {
+  return runOnce<Outcome>(ASK_KEY, job, 'failed', () => ({ asked: null }), (r) => ({ asked: r }));
 }
