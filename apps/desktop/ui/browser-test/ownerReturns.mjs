@@ -12,6 +12,7 @@
 // with the status it chooses, so nothing here depends on timing.
 
 import { PRODUCT_API, familyWithGran, macShellStandIn, serviceRequest } from './productApi.mjs';
+import { announced as announcedOn } from './onPage.mjs';
 
 const shell = {
   answers: {
@@ -102,11 +103,7 @@ export async function ownerReturnsWalk({ context, server, check, expectEqual }) 
     await page.getByRole('navigation', { name: "Your family's computers" }).getByRole('button', { name: /^This computer/ }).click();
     await pane.getByRole('button', { name: 'Ask family for help' }).click();
   };
-  const announced = (text) =>
-    page.waitForFunction((t) => document.getElementById('kolvex-announcer')?.textContent === t, text).catch(async () => {
-      const said = await page.evaluate(() => document.getElementById('kolvex-announcer')?.textContent ?? null);
-      throw new Error(`the live region says ${JSON.stringify(said)}, not ${JSON.stringify(text)}`);
-    });
+  const announced = (text) => announcedOn(page, text);
   // Where focus is: its text, and whether it is inside the family pane.
   const focus = () =>
     page.evaluate(() => {

@@ -7,6 +7,7 @@
 // a help request and a feedback note.
 
 import { macShellStandIn } from './productApi.mjs';
+import { shown } from './onPage.mjs';
 
 // The simulated Mac (sim/macos): user ann, home /Users/ann, computer "Ann's
 // MacBook Pro", backup disk "Backup Disk"; the files of the sample data; the
@@ -158,7 +159,7 @@ export async function privacyWalk({ context, server, api, check, expectEqual }) 
       await page.getByRole('radio', { name: 'Something else' }).check();
       await page.getByRole('textbox', { name: 'What happened?' }).fill(`Ann's MacBook Pro: /Users/ann/Documents/Taxes 2024.pdf won't open, ask Grandma Rose`);
       await page.getByRole('button', { name: 'Send', exact: true }).click();
-      await page.getByText("Sent. They'll see it in Kolvex.").waitFor();
+      await shown(page, "Sent. They'll see it in Kolvex.").waitFor();
       const reports = sent('/v1/family/report');
       expectEqual(reports.length, 1, 'reports after sharing is on');
       expectEqual(JSON.parse(reports[0].body).name, COMPUTER, 'shared name');
