@@ -1,6 +1,7 @@
 import i18next, { type BackendModule, type i18n as I18n } from 'i18next';
 import { isMac } from '../platform';
 import { englishCatalogues, loadCatalogues, type Catalogues, type Tree } from './catalogues';
+import { COUNTED_BY } from './counted';
 import { detectLanguage, systemLanguages } from './languages';
 import { formatPercent } from './percent';
 import { formatSize } from './size';
@@ -97,7 +98,8 @@ export type Values = Record<string, unknown>;
  */
 export function t(key: string, values: Values = {}, inst: I18n = i18n): string {
   const opts: Record<string, unknown> = { replace: values };
-  if (typeof values.count === 'number') opts.count = values.count;
+  const n = values[COUNTED_BY.get(key) ?? 'count'];
+  if (typeof n === 'number') opts.count = n;
   return inst.t(key, opts) as string;
 }
 
