@@ -98,8 +98,12 @@ export type Values = Record<string, unknown>;
  */
 export function t(key: string, values: Values = {}, inst: I18n = i18n): string {
   const opts: Record<string, unknown> = { replace: values };
-  const n = values[COUNTED_BY.get(key) ?? 'count'];
+  const counted = COUNTED_BY.get(key);
+  const n = counted !== undefined && typeof values[counted] === 'number' ? values[counted] : values.count;
   if (typeof n === 'number') opts.count = n;
+  // A counted text whose number is missing (a finding shared by another
+  // computer, say) reads its general form rather than its bare key.
+  else if (counted !== undefined) opts.count = Number.NaN;
   return inst.t(key, opts) as string;
 }
 

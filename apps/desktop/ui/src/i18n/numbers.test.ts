@@ -107,3 +107,10 @@ describe('texts counted by a number of their own', () => {
     expect(t(key, values, i18n).startsWith(start)).toBe(true);
   });
 });
+
+describe('a counted text without its number', () => {
+  it.each([[{ count: 2 }], [{ days: 'many' }], [{}]])('with %j reads its general form, never its key', (values) => {
+    const i18n = createI18n({ mac: false, language: 'en', resources: buildResources(false, base, macs) });
+    expect(t('finding.updates_old.title', values, i18n)).toMatch(/^Windows hasn't updated for .* days$/);
+  });
+});
