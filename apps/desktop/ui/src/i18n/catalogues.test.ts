@@ -169,3 +169,28 @@ it('Ukrainian writes its units in its own letters', () => {
   const latin = Object.entries(texts).filter(([, v]) => /(^|[^\p{L}])(GB|MB|KB|TB|Mbit\/s|Mbps|ms)(?![\p{L}])/u.test(String(v)));
   expect(latin).toEqual([]);
 });
+
+// The owner's folders on a Mac carry the Finder's names in the owner's
+// language (the videos folder is the Finder's Movies), and the Mac's
+// iCloud line names Desktop and Documents the same way.
+describe("the owner's folders on a Mac", () => {
+  const folders = (lang: string) => flatten(mergeTexts(baseCatalogues[lang], macCatalogues[lang]));
+
+  it.each([
+    ['en', 'desktop', 'Desktop'],
+    ['en', 'videos', 'Movies'],
+    ['ro', 'desktop', 'Birou'],
+    ['de', 'desktop', 'Schreibtisch'],
+    ['pl', 'downloads', 'Pobrane rzeczy'],
+    ['ja', 'documents', '書類'],
+    ['pt-BR', 'desktop', 'Mesa'],
+  ])('in %s: %s is "%s"', (lang, folder, name) => {
+    expect(folders(lang)[`topic.disk.big.folder.${folder}`]).toBe(name);
+  });
+
+  it.each(LANGUAGE_CODES)('in %s the iCloud line names the same Desktop and Documents', (lang) => {
+    const texts = folders(lang);
+    const line = String(texts['repair.backup.cloud_docs']);
+    for (const folder of ['desktop', 'documents']) expect([folder, line.includes(String(texts[`topic.disk.big.folder.${folder}`]))]).toEqual([folder, true]);
+  });
+});

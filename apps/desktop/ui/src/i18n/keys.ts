@@ -51,7 +51,7 @@ export const MAC_KEY_GROUPS: [group: string, count: number, keys: string][] = [
   ["scan", 2, "step.{startup, updates}"],
   ["settings", 4, "autopilot_body, autostart, language_system, theme_system"],
   ["stability", 2, "count.blue_screens, kind.blue_screen"],
-  ["topic", 25, "all.{new_apps.{body*, mine*, noted, remove, title*}}, disk.{title, area.recycle_bin, {big, dup}.{confirm, move*, pick}, more.body}, slow.{checking, disk_body, lead*, title, class.essential, startup.{hint, manual, switch, title}}, adware.{protected, protected_body}"],
+  ["topic", 30, "all.{new_apps.{body*, mine*, noted, remove, title*}}, disk.{title, area.recycle_bin, {big, dup}.{confirm, move*, pick}, big.folder.{desktop, documents, downloads, pictures, videos}, more.body}, slow.{checking, disk_body, lead*, title, class.essential, startup.{hint, manual, switch, title}}, adware.{protected, protected_body}"],
   ["tray", 1, "hint_body"],
   ["upgrade", 1, "gain.ssd"],
   ["welcome", 1, "title"],
