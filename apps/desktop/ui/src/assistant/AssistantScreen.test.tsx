@@ -355,6 +355,18 @@ describe('one chat request at a time, wherever the owner goes', () => {
     await act(async () => answer.resolve(json(200, { text: 'ok' })));
   });
 
+  it('puts focus in the question field of an earlier conversation the owner opens', async () => {
+    serve(() => json(200, { text: 'Noted.' }));
+    render(<AssistantScreen />);
+    await ask('the fan is loud');
+    await screen.findByText('Noted.');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
+    const entry = past().getByRole('button', { name: /the fan is loud/ });
+    entry.focus();
+    await act(async () => fireEvent.click(entry));
+    expect([entry.isConnected, document.activeElement]).toEqual([false, input()]);
+  });
+
   it('moves focus to the next conversation, else to "New conversation", when one is deleted, and says so', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'], shouldAdvanceTime: true });
     try {

@@ -181,7 +181,15 @@ function Chat() {
         {imageFailed && <p className="error">{t('assistant.image.failed')}</p>}
         <AskForm onSend={(text, file) => void onSend(text, file)} disabled={busy} voice={vc} placeholder={placeholder} text={input} onText={setInput} />
       </div>
-      <PastChats current={chat.chatId} onOpen={(c) => chat.open(c.id)} waiting={chat.waiting} />
+      <PastChats
+        current={chat.chatId}
+        onOpen={(c) => {
+          // The pressed entry leaves the list with the conversation it opened; the owner goes on in that conversation.
+          chat.open(c.id);
+          focusQuestion();
+        }}
+        waiting={chat.waiting}
+      />
     </div>
   );
 }

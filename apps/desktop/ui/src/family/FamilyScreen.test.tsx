@@ -127,6 +127,20 @@ describe('with a family', () => {
     ]);
   });
 
+  it.each([
+    ['this computer\'s pane', 'here', [] as HelpRequest[]],
+    ['a request still waiting', 'ask', [{ id: 'h3', state: 'open', text: 'Sound is gone', by: null, finding: null }] as HelpRequest[]],
+  ])('"Ask family for help" from %s puts focus on the form\'s chosen answer, not the pane', async (_, pane, help) => {
+    navStore.setState({ familyAsk: pane });
+    const list = family();
+    list[0].help = help;
+    api.on('GET /v1/family', { body: { computers: list } });
+    render(<FamilyScreen />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Ask family for help' }));
+    const chosen = await screen.findByRole('radio', { name: 'Something else' });
+    expect([document.activeElement, (chosen as HTMLInputElement).checked]).toEqual([chosen, true]);
+  });
+
   it('opens the pane a deep link asks for while the screen is open', async () => {
     api.on('GET /v1/family', { body: { computers: family() } });
     render(<FamilyScreen />);

@@ -70,6 +70,26 @@ function useOutcomeFocus() {
   };
 }
 
+/**
+ * Focus for a form that takes the place of the button that opened it: its
+ * first field (in a group of choices, the chosen one, where Tab would land),
+ * else, with nothing to fill in, the pane's heading; never the whole pane,
+ * which a screen reader reads as one long text.
+ */
+function useFieldFocus() {
+  const [asked, setAsked] = useState(0);
+  useLayoutEffect(() => {
+    if (asked === 0) return;
+    const pane = document.querySelector<HTMLElement>('.family-pane');
+    const el =
+      pane?.querySelector<HTMLElement>('fieldset input:checked') ?? pane?.querySelector<HTMLElement>('input, textarea, select') ?? pane?.querySelector<HTMLElement>('h2');
+    if (!el) return;
+    if (el.tagName === 'H2' && !el.hasAttribute('tabindex')) el.tabIndex = -1;
+    el.focus();
+  }, [asked]);
+  return () => setAsked((n) => n + 1);
+}
+
 function sharedTitle(f: { id: string; args: Record<string, unknown> }): string {
   const count = typeof f.args.count === 'number' ? f.args.count : 1;
   return translate(`finding.${f.id}.title`, { ...f.args, count });
@@ -153,10 +173,15 @@ function FamilyGrid({ list }: { list: FamilyComputer[] }) {
   const others = list.filter((c) => !c.here);
   const chosen = others.find((c) => c.id === pane);
   const refresh = () => void refreshFamily();
+  const focusField = useFieldFocus();
+  const openAsk = () => {
+    setPane('ask');
+    focusField();
+  };
 
   let content;
   if (chosen) content = <ComputerPane key={chosen.id} c={chosen} list={list} />;
-  else if (pane === 'here') content = <HerePane list={list} onAsk={() => setPane('ask')} />;
+  else if (pane === 'here') content = <HerePane list={list} onAsk={openAsk} />;
   else if (pane === 'ask') content = <AskPane list={list} />;
   else if (pane === 'join') content = <JoinForm hasFamily onJoined={refresh} />;
   else content = <InviteCard />;
@@ -375,6 +400,7 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
   const here = list.find((c) => c.here);
   const latest = here?.help.at(-1);
   const [again, setAgain] = useState(false);
+  const focusField = useFieldFocus();
   // What is being written outlives the pane, and a send that fails keeps it.
   const [storedChoice, setChoice] = useDraft(HELP_CHOICE_DRAFT);
   const [text, setText] = useDraft(HELP_TEXT_DRAFT);
@@ -415,7 +441,13 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
           <Button disabled={busy} onClick={() => void close(latest.id)}>
             {t('family.ask.close')}
           </Button>
-          <Button variant="secondary" onClick={() => setAgain(true)}>
+          <Button
+            variant="secondary"
+            onClick={() => {
+              setAgain(true);
+              focusField();
+            }}
+          >
             {t('family.ask.open')}
           </Button>
         </div>

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { heavyApps, restartComputer } from '../bridge/commands';
 import { choicesStore, setRestartLater, toggleKeep } from '../checks/choices';
 import { findingTitle, findingsLine, topicFindingIds } from '../checks/topics';
@@ -79,6 +79,26 @@ export function SlowSection({ report, again, onBack }: { report: Report; again?:
   const enabled = items.filter((i) => i.enabled);
   const [chosen, setChosen] = useState<string[]>(() => initialChosen(items, choicesStore.getState().keep));
   const [expanded, setExpanded] = useState(false);
+  const list = useRef<HTMLUListElement>(null);
+  const more = useRef<HTMLButtonElement>(null);
+  // Where focus goes once the list has grown or shrunk: the button pressed
+  // gives way, so focus goes to the first row it brought, or back to "more".
+  const focusAfter = useRef<number | 'more' | null>(null);
+  useLayoutEffect(() => {
+    const at = focusAfter.current;
+    focusAfter.current = null;
+    if (at === 'more') more.current?.focus();
+    else if (at !== null) {
+      const row = list.current?.children[at];
+      if (!(row instanceof HTMLElement)) return;
+      row.tabIndex = -1;
+      row.focus();
+    }
+  }, [expanded]);
+  const expand = (firstNew: number) => {
+    focusAfter.current = firstNew;
+    setExpanded(true);
+  };
   const [putOff, setPutOff] = useState(false);
   const fix = useFix();
   const findings = report.findings.filter((f) => topicFindingIds.slow.includes(f.id));
@@ -133,19 +153,27 @@ export function SlowSection({ report, again, onBack }: { report: Report; again?:
   const startupCard = (enabled.length > 0 || full) && (
     <Card title={t('topic.slow.startup.title')}>
       {enabled.length === 0 && <p>{t('topic.slow.startup.hint')}</p>}
-      <ul className="rows">{listed.map(row)}</ul>
+      <ul className="rows" ref={list}>
+        {listed.map(row)}
+      </ul>
       {full && hidden > 0 && (
-        <Button variant="ghost" onClick={() => setExpanded(true)}>
+        <Button ref={more} variant="ghost" onClick={() => expand(listed.length)}>
           {t('topic.slow.startup.more', { count: hidden })}
         </Button>
       )}
       {full && expanded && enabled.length > FIRST_SHOWN && (
-        <Button variant="ghost" onClick={() => setExpanded(false)}>
+        <Button
+          variant="ghost"
+          onClick={() => {
+            focusAfter.current = 'more';
+            setExpanded(false);
+          }}
+        >
           {t('topic.slow.startup.fewer')}
         </Button>
       )}
       {!full && !expanded && enabled.length > 0 && (
-        <Button variant="ghost" onClick={() => setExpanded(true)}>
+        <Button variant="ghost" onClick={() => expand(0)}>
           {t('topic.disk.big.list')}
         </Button>
       )}

@@ -104,6 +104,23 @@ describe('slow section', () => {
     expect(applyChoices(sampleTopic('slow')).findings.map((f) => f.id)).not.toContain('startup_many');
   });
 
+  // The button pressed gives way to the rows it brings: focus goes to the
+  // first of them, not to the top of the screen; folding goes back to "more".
+  it.each([
+    ['full', true, /^Show \d+ more$/, 4],
+    ['compact', false, /^Show the list$/, 0],
+  ])('in the %s form, opening the list puts focus on its first new row', async (_, full, opener, first) => {
+    const report = sampleTopic('slow');
+    const enabled = report.startup.filter((i) => i.enabled);
+    render(<SlowSection report={report} again={full ? () => {} : undefined} />);
+    await click(opener);
+    const row = document.activeElement as HTMLElement;
+    expect([row.tagName, within(row).queryByText(enabled[first].name) !== null]).toEqual(['LI', true]);
+    if (!full) return;
+    await click('Show fewer');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: opener }));
+  });
+
   it('putting a restart off shows the fine form at once and remembers the uptime', async () => {
     render(<SlowSection report={sampleTopic('slow')} again={() => {}} />);
     await click('Not now');
