@@ -18,6 +18,7 @@ import { familyOnceWalk } from './familyOnce.mjs';
 import { doneMarksWalk, ownerReturnsWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
 import { markChecks } from './marks.mjs';
+import { ownerReadsChecks } from './ownerReads.mjs';
 import { catalogue, LANGUAGES } from './catalogues.mjs';
 
 
@@ -356,6 +357,7 @@ try {
   try {
     await accessibilityChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
     await markChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
+    await ownerReadsChecks({ browser, url: server.url, check, expectEqual, catalogue, problems });
   } finally {
     await browser.close().catch(() => {});
   }
