@@ -9,6 +9,7 @@ import { CATALOGUE_CODES, loadCatalogues, type Tree } from './catalogues';
 import { BASE_KEYS, KEY_GROUPS, MAC_KEYS, MAC_KEY_GROUPS, expandKeys, type KeySpec } from './keys';
 import { LANGUAGE_CODES } from './languages';
 import { mergeTexts } from './index';
+import { allCatalogues } from '../test/catalogues';
 
 function flatten(tree: Tree, prefix = '', out: Record<string, unknown> = {}): Record<string, unknown> {
   for (const [k, v] of Object.entries(tree)) {
@@ -73,14 +74,7 @@ describe('the key notation', () => {
   });
 });
 
-const baseCatalogues: Record<string, Tree> = {};
-const macCatalogues: Record<string, Tree> = {};
-for (const code of CATALOGUE_CODES) {
-  const pair = await loadCatalogues(code);
-  if (!pair) continue;
-  baseCatalogues[code] = pair.base;
-  macCatalogues[code] = pair.mac;
-}
+const { base: baseCatalogues, macs: macCatalogues } = await allCatalogues();
 
 describe.each(LANGUAGE_CODES)('catalogues of %s', (lang) => {
   const base = baseCatalogues[lang];

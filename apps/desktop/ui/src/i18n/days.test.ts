@@ -4,7 +4,8 @@ import { describe, expect, it } from 'vitest';
 import { ageText } from '../fix/rules';
 import { updateStatus, type RepairStatus } from '../repair/model';
 import { installedWhen } from '../topic/AdwareSection';
-import { CATALOGUE_CODES, loadCatalogues, type Tree } from './catalogues';
+import { allCatalogues } from '../test/catalogues';
+import { CATALOGUE_CODES } from './catalogues';
 import { dayWord } from './days';
 import { buildResources, createI18n, t } from './index';
 
@@ -20,14 +21,7 @@ it.each([
   expect(dayWord(days)).toBe(word);
 });
 
-const base: Record<string, Tree> = {};
-const macs: Record<string, Tree> = {};
-for (const code of CATALOGUE_CODES) {
-  const pair = await loadCatalogues(code);
-  if (!pair) continue;
-  base[code] = pair.base;
-  macs[code] = pair.mac;
-}
+const { base, macs } = await allCatalogues();
 
 const status = (update_days: number): RepairStatus => ({
   available: [], print_jobs: null, print_error: false, spooler_stopped: false, printer_online: null, muted: null, volume: null,

@@ -5,19 +5,13 @@
 // rules choose "other": checked here against the grammar for 1 to 101.
 
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE_CODES, loadCatalogues, type Tree } from './catalogues';
+import { allCatalogues } from '../test/catalogues';
+import type { Tree } from './catalogues';
 import { COUNTED_BY } from './counted';
 import { buildResources, createI18n, t } from './index';
 import { BASE_KEYS, MAC_KEYS } from './keys';
 
-const base: Record<string, Tree> = {};
-const macs: Record<string, Tree> = {};
-for (const code of CATALOGUE_CODES) {
-  const pair = await loadCatalogues(code);
-  if (!pair) continue;
-  base[code] = pair.base;
-  macs[code] = pair.mac;
-}
+const { base, macs } = await allCatalogues();
 
 const lookup = (tree: Tree, key: string): unknown => key.split('.').reduce<unknown>((node, k) => (node as Tree | undefined)?.[k], tree);
 
