@@ -101,6 +101,12 @@ export async function ownerReadsChecks({ browser, url, check, expectEqual, catal
         const head = column.locator('.assistant-past-head');
         await head.getByRole('button', { name: texts.assistant.hide_past, exact: true }).waitFor();
         for (const f of await columnFaults(page)) faults.push(`${code}, list: ${f}`);
+        // A deletion's question in place of its row's buttons.
+        const row = column.getByRole('listitem').first();
+        await row.getByRole('button', { name: texts.assistant.delete, exact: true }).click();
+        const question = row.getByRole('group', { name: texts.assistant.delete_confirm });
+        for (const f of await columnFaults(page)) faults.push(`${code}, deleting: ${f}`);
+        await question.getByRole('button', { name: texts.assistant.voice.cancel, exact: true }).click();
         // The archive: its own heading and the way back.
         await column.locator(':scope > .btn').click();
         await head.getByRole('heading', { name: texts.assistant.archive_title }).waitFor();
