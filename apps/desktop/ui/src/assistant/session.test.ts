@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeBridge';
+import { draftsStore } from '../store/drafts';
 import { navStore } from '../store/nav';
 import { setAssistantApi } from './api';
 import { chatsStore, removeChat } from './chats';
@@ -229,5 +230,32 @@ describe('the question box of each conversation', () => {
     expect(chatSession.getState().convs[blank]).toBeUndefined();
     removeChat(first);
     expect(chatSession.getState().boxes).toEqual({});
+  });
+
+  it.each([
+    ['left for an older one', true],
+    ['still open', false],
+  ])('keeps every unsent text through a restart, and opens on the new conversation %s with its text', async (_, leave) => {
+    void sendMessage({ text: 'asked' });
+    await answer(0, 200);
+    const older = chatSession.getState().current;
+    setBox('half a thought');
+    startNewChat();
+    const blank = chatSession.getState().current;
+    setBox('the new one');
+    if (leave) openChat(older);
+    // Another page start: the stores read back what storage holds.
+    draftsStore.getState().reload();
+    chatsStore.getState().reload();
+    resetChatSession();
+    const s = chatSession.getState();
+    expect([s.current, s.boxes]).toEqual([blank, { [older]: 'half a thought', [blank]: 'the new one' }]);
+    openChat(older);
+    expect(chatSession.getState().boxes[chatSession.getState().current]).toBe('half a thought');
+    // Sent, it is gone for good: a later start finds the box empty.
+    setBox('');
+    draftsStore.getState().reload();
+    resetChatSession();
+    expect(chatSession.getState().boxes).toEqual({ [blank]: 'the new one' });
   });
 });

@@ -11,6 +11,7 @@ import { runScan } from '../checks/run';
 import { applyFixes } from '../fix';
 import { currentLanguage, t } from '../i18n';
 import { playSound } from '../sound';
+import { draftsStore } from '../store/drafts';
 import { navStore } from '../store/nav';
 import { ASK_MAX } from '../ui/AskForm';
 import { announce } from '../ui/question';
@@ -52,14 +53,31 @@ export interface ChatSession {
   fixFailed: boolean;
 }
 
+/**
+ * The question boxes as the last run of the page left them. A box whose
+ * conversation was never saved belongs to a new conversation: the page
+ * opens on that one (the one left for "New conversation" first), so its
+ * text is where the owner left it.
+ */
+function keptBoxes(): { current: string | null; boxes: Record<string, string> } {
+  const { chats, blank } = draftsStore.getState();
+  const saved = new Set(chatsStore.getState().chats.map((c) => c.id));
+  const fresh = Object.keys(chats).filter((id) => !saved.has(id));
+  const current = blank !== null && fresh.includes(blank) ? blank : (fresh[0] ?? null);
+  const boxes: Record<string, string> = {};
+  for (const [id, text] of Object.entries(chats)) if (saved.has(id) || id === current) boxes[id] = text.slice(0, ASK_MAX);
+  return { current, boxes };
+}
+
 function fresh(): ChatSession {
-  const id = newChatId();
+  const kept = keptBoxes();
+  const id = kept.current ?? newChatId();
   return {
     current: id,
     convs: { [id]: [] },
     pending: null,
     queued: [],
-    boxes: {},
+    boxes: kept.boxes,
     blank: null,
     down: false,
     remaining: null,
@@ -70,6 +88,11 @@ function fresh(): ChatSession {
 }
 
 export const chatSession = create<ChatSession>()(() => fresh());
+
+// What is typed outlives the page: a restart or a reload finds it again.
+chatSession.subscribe((s, prev) => {
+  if (s.boxes !== prev.boxes || s.blank !== prev.blank) draftsStore.getState().set({ chats: s.boxes, blank: s.blank });
+});
 
 /** Back to a page that has just started; a request on its way is abandoned. */
 export function resetChatSession() {

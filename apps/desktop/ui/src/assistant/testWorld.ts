@@ -4,6 +4,7 @@
 
 import { sampleScan } from '../bridge/sample';
 import { initialNav, navStore } from '../store/nav';
+import { resetDrafts } from '../store/drafts';
 import { reloadPrefs } from '../store/prefs';
 import { resetAssistantApi, setAssistantApi } from './api';
 import { chatsStore } from './chats';
@@ -14,6 +15,7 @@ export function freshAssistantWorld() {
   reloadPrefs();
   navStore.setState({ ...initialNav(), screen: 'assistant', report: sampleScan() });
   chatsStore.getState().set({ chats: [] });
+  resetDrafts();
   resetChatSession();
   setEvidenceSources({ stability: async () => null, bootChange: async () => null, diskTrend: async () => null });
   setAssistantApi({ origin: () => 'https://api.example.test', installKey: () => 'KEY' });

@@ -7,7 +7,7 @@ import { useT } from '../i18n/useT';
 import { currentLanguage } from '../i18n';
 import { accountStore } from '../account/account';
 import { runTopicCheck } from '../checks/run';
-import { clearDraft, draftsStore, setDraft } from '../store/drafts';
+import { clearDraft, setDraft, useDraftText } from '../store/drafts';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
 import { countEvent } from '../usage';
@@ -34,7 +34,7 @@ const JOIN_MAX = 12;
 export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined: () => void }) {
   const t = useT();
   const pending = useStore(navStore, (s) => s.familyJoin);
-  const typedCode = useStore(draftsStore, (s) => s[JOIN_CODE_DRAFT]);
+  const typedCode = useDraftText(JOIN_CODE_DRAFT);
   const code = typedCode ?? (pending ? dashed(pending) : '');
   const setCode = (v: string) => setDraft(JOIN_CODE_DRAFT, v);
   const [share, setShare] = useState(true);

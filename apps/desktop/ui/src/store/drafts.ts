@@ -1,25 +1,51 @@
-// What the owner typed into a box and has not sent yet, by box. It lives
-// outside the screens: a screen's own state dies when the owner leaves it,
-// and coming back must find the text as it was left. A send that fails
+// What the owner typed into a box and has not sent yet, by box, and each
+// assistant conversation's unsent text. It lives outside the screens and is
+// kept in local storage: a screen's own state dies when the owner leaves it,
+// and the page itself goes at a restart (an update installs with one) or a
+// reload; coming back must find the text as it was left. A send that fails
 // leaves the text here, so trying again needs no retyping.
 
-import { create } from 'zustand';
+import { STORAGE_KEYS, createPersistedStore } from './persist';
+import { isObject } from './storage';
 
 export type Drafts = Record<string, string>;
 
-export const draftsStore = create<Drafts>()(() => ({}));
+export interface DraftState {
+  /** The boxes of the screens (Home's question, Family's code and help request), by box. */
+  texts: Drafts;
+  /** The assistant's question box of each conversation, by conversation id. */
+  chats: Drafts;
+  /** A new conversation left empty with text in its box, which "New conversation" goes back to. */
+  blank: string | null;
+}
 
-export const resetDrafts = () => draftsStore.setState({}, true);
+const DEFAULTS: DraftState = { texts: {}, chats: {}, blank: null };
+
+/** A map of texts as stored; anything else in it is left out rather than costing the rest. */
+function textsOf(v: unknown): Drafts {
+  const out: Drafts = {};
+  if (!isObject(v)) return out;
+  for (const [k, text] of Object.entries(v)) if (typeof text === 'string') out[k] = text;
+  return out;
+}
+
+export const draftsStore = createPersistedStore<DraftState>(STORAGE_KEYS.drafts, DEFAULTS, {
+  valid: (field, v) => (field === 'blank' ? v === null || typeof v === 'string' : isObject(v)),
+  clean: (s) => ({ texts: textsOf(s.texts), chats: textsOf(s.chats), blank: s.blank }),
+});
+
+export const resetDrafts = () => draftsStore.getState().set(DEFAULTS);
 
 /** The box's text; undefined while nothing was typed into it since it was last cleared. */
-export const readDraft = (key: string): string | undefined => draftsStore.getState()[key];
+export const readDraft = (key: string): string | undefined => draftsStore.getState().texts[key];
+
+const setTexts = (texts: Drafts) => draftsStore.getState().set({ texts });
 
 /** Keeps the box's text, an empty one too: emptying a box is also what the owner wrote. */
 export function setDraft(key: string, text: string | ((typed: string) => string)) {
-  draftsStore.setState((s) => {
-    const next = typeof text === 'function' ? text(s[key] ?? '') : text;
-    return s[key] === next ? s : { ...s, [key]: next };
-  });
+  const texts = draftsStore.getState().texts;
+  const next = typeof text === 'function' ? text(texts[key] ?? '') : text;
+  if (texts[key] !== next) setTexts({ ...texts, [key]: next });
 }
 
 /**
@@ -28,25 +54,20 @@ export function setDraft(key: string, text: string | ((typed: string) => string)
  * True when nothing typed since is left in the box.
  */
 export function clearDraft(key: string, sent?: string): boolean {
-  let cleared = true;
-  draftsStore.setState((s) => {
-    if (!(key in s)) {
-      cleared = sent === undefined || sent === '';
-      return s;
-    }
-    if (sent !== undefined && s[key] !== sent) {
-      cleared = false;
-      return s;
-    }
-    const next = { ...s };
-    delete next[key];
-    return next;
-  }, true);
-  return cleared;
+  const texts = draftsStore.getState().texts;
+  if (!(key in texts)) return sent === undefined || sent === '';
+  if (sent !== undefined && texts[key] !== sent) return false;
+  const next = { ...texts };
+  delete next[key];
+  setTexts(next);
+  return true;
 }
+
+/** The text of a box, as a hook. */
+export const useDraftText = (key: string): string | undefined => draftsStore((s) => s.texts[key]);
 
 /** The box's text and its setter, for a field that keeps its text across leaving. */
 export function useDraft(key: string): [string, (text: string) => void] {
-  const text = draftsStore((s) => s[key] ?? '');
+  const text = useDraftText(key) ?? '';
   return [text, (t: string) => setDraft(key, t)];
 }

@@ -15,6 +15,7 @@ export const STORAGE_KEYS = {
   heavyAt: 'kolvex.heavy_at',
   copiesTotal: 'kolvex.copies_total',
   chats: 'kolvex.chats',
+  drafts: 'kolvex.drafts',
   signedin: 'kolvex.signedin',
   account: 'kolvex.account',
   emails: 'kolvex.emails',

@@ -361,6 +361,25 @@ describe('drafts', () => {
     expect(readDraft('box')).toBeUndefined();
     setDraft('other', 'x');
     clearDraft('other');
-    expect(draftsStore.getState()).toEqual({});
+    expect(draftsStore.getState().texts).toEqual({});
+  });
+
+  it('come back as left after a restart, and a damaged stored entry costs only itself', () => {
+    setDraft('home.ask', 'The mouse is sl');
+    setDraft('family.code', '');
+    draftsStore.getState().reload();
+    expect(readDraft('home.ask')).toBe('The mouse is sl');
+    expect(readDraft('family.code')).toBe('');
+    clearDraft('home.ask', 'The mouse is sl');
+    draftsStore.getState().reload();
+    expect(readDraft('home.ask')).toBeUndefined();
+
+    localStorage.setItem(
+      'kolvex.drafts',
+      JSON.stringify({ state: { texts: { a: 'kept', b: 7, c: null }, chats: ['not', 'a', 'map'], blank: 3 }, version: 0 }),
+    );
+    draftsStore.getState().reload();
+    const { texts, chats, blank } = draftsStore.getState();
+    expect([texts, chats, blank]).toEqual([{ a: 'kept' }, {}, null]);
   });
 });
