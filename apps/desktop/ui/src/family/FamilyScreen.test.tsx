@@ -34,6 +34,45 @@ const iso = (msAgo: number) => new Date(Date.now() - msAgo).toISOString();
 /** What the page's polite live region says once it has said something. */
 const announced = async (text: string) => waitFor(() => expect(document.getElementById('kolvex-announcer')?.textContent).toBe(text));
 const inPane = () => document.activeElement?.closest('.family-pane') !== null && document.activeElement !== null;
+/**
+ * Holds every POST to the product API until `release`, which lets them all
+ * through and waits until nothing the family screen sent is on its way.
+ */
+function holdPosts() {
+  const answered = api.sent;
+  const held: (() => void)[] = [];
+  const through = globalThis.fetch;
+  vi.stubGlobal('fetch', (url: string, init: RequestInit = {}) =>
+    init.method === 'POST' ? new Promise<Response>((r) => held.push(() => r(through(url, init)))) : through(url, init),
+  );
+  return {
+    posts: () => answered.filter((r) => r.method === 'POST').map((r) => [r.path, r.body]),
+    release: async () => {
+      await act(async () => held.splice(0).forEach((go) => go()));
+      await waitFor(() => expect(familyOutbox.getState().busy).toEqual([]));
+    },
+  };
+}
+
+/** Leaves Family and comes back `times` times, pressing what `press` presses each time it is back. */
+async function leaveAndReturn(times: number, press: () => Promise<void> | void) {
+  for (let i = 0; i < times; i++) {
+    const view = render(<FamilyScreen />);
+    await press();
+    view.unmount();
+  }
+}
+
+/** Everything the page's live region says from now on, in order. */
+function hearing() {
+  const texts: string[] = [];
+  const observer = new MutationObserver(() => {
+    const text = document.getElementById('kolvex-announcer')?.textContent ?? '';
+    if (text !== '' && texts.at(-1) !== text) texts.push(text);
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  return { texts, stop: () => observer.disconnect() };
+}
 const pc = (id: string, extra: Partial<FamilyComputer> = {}): FamilyComputer => ({ id, here: false, status: null, suggestions: [], help: [], ...extra });
 
 describe('without a family', () => {
@@ -94,6 +133,53 @@ describe('without a family', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Get a link' }));
     expect(await screen.findByText('ABCD-2345')).toBeTruthy();
     expect(screen.getByText(/^Works once, until .+\.$/)).toBeTruthy();
+  });
+});
+
+describe('code cards on a slow connection', () => {
+  it('send a join and a code request once however often the owner leaves and comes back, and show their answers on return', async () => {
+    api
+      .on('GET /v1/family', { status: 404 })
+      .on('POST /v1/family/join', { status: 404 })
+      .on('POST /v1/family/invite', { body: { code: 'EFGH2345', expires: '2026-12-17T12:00:00Z' } });
+    const { posts, release } = holdPosts();
+    const disabled = (name: string) => (button(name) as HTMLButtonElement).disabled;
+    await leaveAndReturn(3, async () => {
+      const field = (await screen.findByLabelText('Family code')) as HTMLInputElement;
+      if (field.value === '') fireEvent.change(field, { target: { value: 'ABCD-2345' } });
+      fireEvent.click(button('Join'));
+      fireEvent.click(button('Get a link'));
+      expect([disabled('Join'), disabled('Get a link')]).toEqual([true, true]);
+    });
+    await release();
+    expect(posts()).toEqual([
+      ['/v1/family/join', { code: 'ABCD-2345' }],
+      ['/v1/family/invite', {}],
+    ]);
+    // Back once more: both answers show, once.
+    const back = render(<FamilyScreen />);
+    expect((await screen.findByRole('alert')).textContent).toBe("This code doesn't work. It may have expired or been used already: ask for a new one.");
+    expect(screen.getByText('EFGH-2345')).toBeTruthy();
+    back.unmount();
+    render(<FamilyScreen />);
+    await screen.findByLabelText('Family code');
+    expect([screen.queryByRole('alert'), screen.queryByText('EFGH-2345')]).toEqual([null, null]);
+  });
+
+  it('leave the family once however often the owner leaves and comes back, and show a failure on return', async () => {
+    navStore.setState({ familyAsk: 'here' });
+    api.on('GET /v1/family', { body: { computers: [pc('me', { here: true, joined: true }), pc('dad')] } }).on('POST /v1/family/leave', { status: 503 });
+    const { posts, release } = holdPosts();
+    await leaveAndReturn(3, async () => {
+      const leave = await screen.findByRole('button', { name: 'Leave the family' });
+      if (leave.hasAttribute('disabled')) return;
+      fireEvent.click(leave);
+      fireEvent.click(screen.getAllByRole('button', { name: 'Leave the family' }).at(-1)!);
+    });
+    await release();
+    expect(posts()).toEqual([['/v1/family/leave', {}]]);
+    render(<FamilyScreen />);
+    expect((await screen.findByRole('alert')).textContent).toBe("Couldn't leave. Check the internet and try again.");
   });
 });
 
@@ -178,7 +264,7 @@ describe('with a family', () => {
     render(<FamilyScreen />);
     expect(await screen.findByText('The printer stopped')).toBeTruthy();
     fireEvent.click(button("I'll call"));
-    expect((await screen.findByRole('alert')).textContent).toContain("Couldn't send the suggestion.");
+    expect((await screen.findByRole('alert')).textContent).toBe("Couldn't tell them you'll call. Check the internet and try again.");
     expect(api.last('POST /v1/family/help_answer')!.body).toEqual({ to: 'dad', id: 'h1', state: 'call' });
   });
 
@@ -190,14 +276,7 @@ describe('with a family', () => {
       .on('POST /v1/family/help_answer', { status: 204 })
       .on('POST /v1/family/suggest', { status: 204 })
       .on('POST /v1/family/help', { status: 204 });
-    // Each request is held until the test lets it through.
-    const answered = api.sent;
-    const held: (() => void)[] = [];
-    const through = globalThis.fetch;
-    vi.stubGlobal('fetch', (url: string, init: RequestInit = {}) =>
-      init.method === 'POST' ? new Promise<Response>((r) => held.push(() => r(through(url, init)))) : through(url, init),
-    );
-    const posts = () => answered.filter((r) => r.method === 'POST').map((r) => [r.path, r.body]);
+    const { posts, release } = holdPosts();
     const visit = async (ask: string, press: () => Promise<void>) => {
       for (let i = 0; i < 3; i++) {
         navStore.setState({ familyAsk: ask });
@@ -206,10 +285,6 @@ describe('with a family', () => {
         await press();
         view.unmount();
       }
-    };
-    const release = async () => {
-      await act(async () => held.splice(0).forEach((go) => go()));
-      await waitFor(() => expect(familyOutbox.getState().busy).toEqual([]));
     };
 
     await visit('dad', async () => {
@@ -269,7 +344,8 @@ describe('with a family', () => {
     expect(((await screen.findByLabelText('What happened?')) as HTMLTextAreaElement).value).toBe('It prints blank pages');
     api.on('POST /v1/family/help', { status: 204 });
     fireEvent.click(button('Send'));
-    await announced("Sent. They'll see it in Kolvex.");
+    // Focus goes to the line that says it went out.
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Sent. They'll see it in Kolvex."));
     expect(api.sent.filter((r) => r.path === '/v1/family/help').map((r) => r.body)).toEqual([
       { finding: 'topic:print', text: 'It prints blank pages' },
       { finding: 'topic:print', text: 'It prints blank pages' },
@@ -290,7 +366,7 @@ describe('with a family', () => {
     render(<FamilyScreen />);
     expect(await screen.findByText('Waiting for an answer.')).toBeTruthy();
     fireEvent.click(button("It's sorted"));
-    expect((await screen.findByRole('alert')).textContent).toBe("Couldn't send. Check the internet and try again later.");
+    expect((await screen.findByRole('alert')).textContent).toBe("Couldn't mark it as sorted. Check the internet and try again.");
     api.on('POST /v1/family/help_answer', (req) => {
       state = (req.body as { state: HelpRequest['state'] }).state;
       return { status: 204 };
@@ -303,7 +379,7 @@ describe('with a family', () => {
     expect(api.last('POST /v1/family/help_answer')!.body).toEqual({ id: 'h9', state: 'closed' });
   });
 
-  it('says a help answer and a suggestion that went out, with focus on the line that took the button\'s place', async () => {
+  it('a help answer and a suggestion that went out are heard once: focus goes to the line that says so, and nothing else says it', async () => {
     let help: HelpRequest['state'] = 'open';
     let suggested = false;
     const list = () => {
@@ -315,17 +391,24 @@ describe('with a family', () => {
     navStore.setState({ familyAsk: 'gran' });
     api
       .on('GET /v1/family', () => ({ body: { computers: list() } }))
-      .on('POST /v1/family/help_answer', () => ((help = 'call'), { status: 204 }))
+      .on('POST /v1/family/help_answer', (req) => ((help = (req.body as { state: HelpRequest['state'] }).state), { status: 204 }))
       .on('POST /v1/family/suggest', () => ((suggested = true), { status: 204 }));
-    render(<FamilyScreen />);
-    fireEvent.click(await screen.findByRole('button', { name: "I'll call" }));
-    await announced("You said you'll call.");
-    await waitFor(() => expect(document.activeElement?.textContent).toBe("You said you'll call."));
-    // With the help request answered, the findings show again.
-    fireEvent.click(screen.getAllByRole('button', { name: 'Suggest this fix' })[0]);
-    await announced('Suggested, waiting for an answer');
-    await waitFor(() => expect(document.activeElement?.textContent).toBe('Suggested, waiting for an answer'));
-    expect(inPane()).toBe(true);
+    const said = hearing();
+    try {
+      render(<FamilyScreen />);
+      fireEvent.click(await screen.findByRole('button', { name: "I'll call" }));
+      await waitFor(() => expect(document.activeElement?.textContent).toBe("You said you'll call."));
+      // With the help request answered, the findings show again.
+      fireEvent.click(screen.getAllByRole('button', { name: 'Suggest this fix' })[0]);
+      await waitFor(() => expect(document.activeElement?.textContent).toBe('Suggested, waiting for an answer'));
+      expect(inPane()).toBe(true);
+      // "Sorted" leaves no line in its place, so it is said: whatever was said before it has been said by then.
+      fireEvent.click(button('Sorted'));
+      await announced('Marked as sorted.');
+      expect(said.texts).toEqual(['Marked as sorted.']);
+    } finally {
+      said.stop();
+    }
   });
 
   it('asks the family for help and says when too many requests wait', async () => {

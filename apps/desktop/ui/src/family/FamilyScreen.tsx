@@ -29,7 +29,7 @@ import {
 } from './family';
 import { realReport, shareCurrent } from './background';
 import { InviteCard, JoinForm, LeaveCard, formatWhen, leaveKind } from './cards';
-import { ASK_KEY, askOnce, familyOutbox, markSuggested, sendOnce, suggestedKey } from './outbox';
+import { ASK_KEY, answerSeen, askOnce, familyOutbox, markSuggested, sendOnce, suggestedKey } from './outbox';
 import './family.css';
 
 export const SCREEN_REFRESH_MS = 15_000;
@@ -50,22 +50,39 @@ export const HELP_CHOICE_DRAFT = 'family.help.choice';
  * given name once the answer is back, else to the pane's heading, so it stays
  * in the pane. Only a pane that is still open moves focus: an owner who left
  * and came back meanwhile has put focus somewhere of their own.
+ *
+ * The outcome is also said, unless focus landed on a line that says the
+ * very words: a screen reader reads the focused line, and would say it twice.
  */
 function useOutcomeFocus() {
-  const wanted = useRef<string | null>(null);
+  const wanted = useRef<{ name: string; said: string } | null>(null);
+  const open = useRef(true);
   const [asked, setAsked] = useState(0);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
   useLayoutEffect(() => {
-    const name = wanted.current;
-    if (name === null) return;
+    const want = wanted.current;
+    if (want === null) return;
     wanted.current = null;
     const pane = document.querySelector<HTMLElement>('.family-pane');
-    const el = pane?.querySelector<HTMLElement>(`[data-outcome="${name}"]`) ?? pane?.querySelector<HTMLElement>('h2');
-    if (!el) return;
-    if (!el.hasAttribute('tabindex')) el.tabIndex = -1;
-    el.focus();
+    const line = pane?.querySelector<HTMLElement>(`[data-outcome="${want.name}"]`) ?? null;
+    const el = line ?? pane?.querySelector<HTMLElement>('h2');
+    if (el) {
+      if (!el.hasAttribute('tabindex')) el.tabIndex = -1;
+      el.focus();
+    }
+    if (!(line && document.activeElement === line && line.textContent?.trim() === want.said)) announce(want.said);
   }, [asked]);
-  return (name: string) => {
-    wanted.current = name;
+  return (name: string, said: string) => {
+    if (!open.current) {
+      announce(said);
+      return;
+    }
+    wanted.current = { name, said };
     setAsked((n) => n + 1);
   };
 }
@@ -129,14 +146,13 @@ export function FamilyScreen() {
   const t = useT();
   const list = useStore(familyListStore, (s) => s.list);
   useScreenRefresh();
-  const refresh = () => void refreshFamily();
 
   let body;
   if (list === undefined) body = <Waiting text={t('family.title')} />;
   else if (list === null) {
     body = (
       <div className="family-cards">
-        <JoinForm hasFamily={false} onJoined={refresh} />
+        <JoinForm hasFamily={false} />
         <InviteCard />
       </div>
     );
@@ -144,7 +160,7 @@ export function FamilyScreen() {
     body = (
       <div className="family-cards">
         <InviteCard />
-        <JoinForm hasFamily onJoined={refresh} />
+        <JoinForm hasFamily />
       </div>
     );
   } else body = <FamilyGrid list={list} />;
@@ -172,7 +188,6 @@ function FamilyGrid({ list }: { list: FamilyComputer[] }) {
   }
   const others = list.filter((c) => !c.here);
   const chosen = others.find((c) => c.id === pane);
-  const refresh = () => void refreshFamily();
   const focusField = useFieldFocus();
   const openAsk = () => {
     setPane('ask');
@@ -183,7 +198,7 @@ function FamilyGrid({ list }: { list: FamilyComputer[] }) {
   if (chosen) content = <ComputerPane key={chosen.id} c={chosen} list={list} />;
   else if (pane === 'here') content = <HerePane list={list} onAsk={openAsk} />;
   else if (pane === 'ask') content = <AskPane list={list} />;
-  else if (pane === 'join') content = <JoinForm hasFamily onJoined={refresh} />;
+  else if (pane === 'join') content = <JoinForm hasFamily />;
   else content = <InviteCard />;
 
   const row = (id: string, label: string, line: string, dot?: string) => (
@@ -222,7 +237,7 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
   // What this pane sends lives outside it, so leaving Family and coming back
   // while it is on its way cannot send it a second time.
   const suggested = useStore(familyOutbox, (s) => s.suggested);
-  const failed = useStore(familyOutbox, (s) => s.failed.includes(c.id));
+  const failed = useStore(familyOutbox, (s) => s.failed[c.id] ?? null);
   const busy = useStore(familyOutbox, (s) => s.busy.includes(c.id));
   const nameId = useId();
   const help = openHelp(c).at(-1);
@@ -238,12 +253,11 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
   };
 
   const focusOutcome = useOutcomeFocus();
-  // A failure shows in the pane as an alert; a success is said once and
-  // focus goes to what took the pressed button's place.
-  const act = async (job: () => Promise<boolean>, said: string, focus: string) => {
-    if (!(await sendOnce(c.id, job))) return;
-    announce(said);
-    focusOutcome(focus);
+  // A failure shows in the pane as an alert saying what failed; a success
+  // is heard once, and focus goes to what took the pressed button's place.
+  const act = async (job: () => Promise<boolean>, failedText: string, said: string, focus: string) => {
+    if (!(await sendOnce(c.id, job, failedText))) return;
+    focusOutcome(focus, said);
   };
   const suggest = (finding: string) =>
     void act(
@@ -252,6 +266,7 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
         if (ok) markSuggested(c.id, finding);
         return ok;
       },
+      'family.failed',
       t('family.state.waiting'),
       `suggested:${finding}`,
     );
@@ -296,11 +311,12 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
           <h3>{t('family.row.asks')}</h3>
           <p>{help.text || helpSubject(help, c.status?.findings)}</p>
           <div className="row">
-            <Button disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'done', c.id), t('family.help.sorted'), 'sorted')}>
+            <Button disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'done', c.id), 'family.help.done_failed', t('family.help.sorted'), 'sorted')}>
               {t('family.help.done')}
             </Button>
             {help.state === 'open' ? (
-              <Button variant="secondary" disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'call', c.id), t('family.help.calling'), 'calling')}>
+              <Button variant="secondary" disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'call', c.id), 'family.help.call_failed', t('family.help.calling'), 'calling')}
+              >
                 {t('family.help.call')}
               </Button>
             ) : (
@@ -333,7 +349,7 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
       )}
       {failed && (
         <p className="error" role="alert">
-          {t('family.failed')}
+          {t(failed)}
         </p>
       )}
       {!help && (
@@ -389,7 +405,7 @@ function HerePane({ list, onAsk }: { list: FamilyComputer[]; onAsk: () => void }
           }}
         />
       </Card>
-      {kind && <LeaveCard kind={kind} onLeft={() => void refreshFamily()} />}
+      {kind && <LeaveCard kind={kind} />}
     </>
   );
 }
@@ -409,9 +425,9 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
   // once however often the owner leaves and comes back meanwhile; an answer
   // that came while the owner was away shows on return, once.
   const busy = useStore(familyOutbox, (s) => s.busy.includes(ASK_KEY));
-  const result = useStore(familyOutbox, (s) => s.asked);
-  const closeFailed = useStore(familyOutbox, (s) => s.failed.includes(ASK_KEY));
-  useEffect(() => () => familyOutbox.setState({ asked: null }), []);
+  const result = useStore(familyOutbox, (s) => s.answers.ask ?? null);
+  const closeFailed = useStore(familyOutbox, (s) => s.failed[ASK_KEY] ?? null);
+  useEffect(() => () => answerSeen('ask'), []);
   const textId = useId();
   const others = list.filter((c) => !c.here);
   const mine = here?.status?.findings ?? [];
@@ -419,9 +435,8 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
   const findings = (reportFindings.length > 0 ? reportFindings : mine).slice(0, 2);
 
   const close = async (id: string) => {
-    if (!(await sendOnce(ASK_KEY, () => answerHelp(id, 'closed')))) return;
-    announce(t('family.help.sorted'));
-    focusOutcome('closed');
+    if (!(await sendOnce(ASK_KEY, () => answerHelp(id, 'closed'), 'family.help.done_failed'))) return;
+    focusOutcome('closed', t('family.help.sorted'));
   };
 
   if (latest && (latest.state === 'open' || latest.state === 'call') && !again) {
@@ -434,7 +449,7 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
         </p>
         {closeFailed && (
           <p className="error" role="alert">
-            {t('family.ask.failed')}
+            {t(closeFailed)}
           </p>
         )}
         <div className="row">
@@ -468,8 +483,7 @@ function AskPane({ list }: { list: FamilyComputer[] }) {
     if (r !== 'ok') return;
     // Only what went out is forgotten: text typed meanwhile stays.
     if (clearDraft(HELP_TEXT_DRAFT, typed)) clearDraft(HELP_CHOICE_DRAFT);
-    announce(t('family.ask.sent'));
-    focusOutcome('sent');
+    focusOutcome('sent', t('family.ask.sent'));
   };
 
   return (

@@ -13,7 +13,8 @@ import { prefsStore } from '../store/prefs';
 import { countEvent } from '../usage';
 import { Button, Card, SwitchRow } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
-import { ensureFamilyName, createInvite, joinFamily, joinUrl, leaveFamily, refreshFamily, reportFamily, type FamilyComputer, type InviteResult, type JoinResult } from './family';
+import { answerSeen, familyOutbox, sendForAnswer } from './outbox';
+import { ensureFamilyName, createInvite, joinFamily, joinUrl, leaveFamily, refreshFamily, reportFamily, type FamilyComputer, type JoinResult } from './family';
 import { realReport, shareCurrent } from './background';
 import { JOIN_CODE_DRAFT } from './joinLink';
 
@@ -31,7 +32,34 @@ export function formatWhen(iso: string): string {
 
 const JOIN_MAX = 12;
 
-export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined: () => void }) {
+/**
+ * Joins with the code as typed and, once in, shares this computer's check
+ * as the owner chose; the family is read again at the end.
+ */
+async function joinWith(typed: string, share: boolean): Promise<JoinResult> {
+  const r = await joinFamily(typed);
+  if (r !== 'ok') return r;
+  navStore.setState({ familyJoin: null, familyJoinRetry: false });
+  clearDraft(JOIN_CODE_DRAFT, typed);
+  countEvent('family_join');
+  prefsStore.getState().set({ familyShare: share });
+  if (share) {
+    await ensureFamilyName();
+    if (realReport()) await shareCurrent();
+    else {
+      try {
+        const report = await runTopicCheck('all');
+        if (!report.demo) await reportFamily(prefsStore.getState().familyName, report.findings);
+      } catch {
+        // Sharing catches up after the next check.
+      }
+    }
+  }
+  await refreshFamily().catch(() => null);
+  return 'ok';
+}
+
+export function JoinForm({ hasFamily }: { hasFamily: boolean }) {
   const t = useT();
   const pending = useStore(navStore, (s) => s.familyJoin);
   const typedCode = useDraftText(JOIN_CODE_DRAFT);
@@ -39,49 +67,25 @@ export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined
   const setCode = (v: string) => setDraft(JOIN_CODE_DRAFT, v);
   const [share, setShare] = useState(true);
   const name = useStore(prefsStore, (s) => s.familyName);
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<JoinResult | null>(null);
+  // The join runs outside the card, so leaving Family and coming back while
+  // it is on its way cannot send it again, and its answer shows on return.
+  const busy = useStore(familyOutbox, (s) => s.busy.includes('join'));
+  const result = useStore(familyOutbox, (s) => s.answers.join ?? null);
+  useEffect(() => () => answerSeen('join'), []);
   const codeId = useId();
   const nameId = useId();
 
-  const join = async (typed = code) => {
-    setBusy(true);
-    setResult(null);
-    try {
-      const r = await joinFamily(typed);
-      if (r !== 'ok') {
-        setResult(r);
-        return;
-      }
-      navStore.setState({ familyJoin: null, familyJoinRetry: false });
-      clearDraft(JOIN_CODE_DRAFT);
-      countEvent('family_join');
-      prefsStore.getState().set({ familyShare: share });
-      if (share) {
-        await ensureFamilyName();
-        if (realReport()) await shareCurrent();
-        else {
-          try {
-            const report = await runTopicCheck('all');
-            if (!report.demo) await reportFamily(prefsStore.getState().familyName, report.findings);
-            await refreshFamily();
-          } catch {
-            // Sharing catches up after the next check.
-          }
-        }
-      }
-      onJoined();
-    } finally {
-      setBusy(false);
-    }
-  };
+  const join = (typed = code) => void sendForAnswer('join', () => joinWith(typed, share), 'failed');
 
   // Back from signing in for this very code: join without a second press.
   const retried = useRef(false);
   useEffect(() => {
     if (retried.current) return;
     retried.current = true;
-    if (navStore.getState().familyJoinRetry && code.trim() !== '') void join(code);
+    if (!navStore.getState().familyJoinRetry || code.trim() === '') return;
+    // Tried once: a retry that fails is not sent again by coming back.
+    navStore.setState({ familyJoinRetry: false });
+    join(code);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -122,7 +126,7 @@ export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined
           )}
         </>
       )}
-      {result && result !== 'sign_in' && (
+      {result && result !== 'ok' && result !== 'sign_in' && (
         <p className="error" role="alert">
           {t(`family.join.${result}`)}
         </p>
@@ -138,7 +142,7 @@ export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined
         </>
       )}
       <div className="row">
-        <Button disabled={busy || !typed} busy={busy} onClick={() => void join()}>
+        <Button disabled={busy || !typed} busy={busy} onClick={() => join()}>
           {t('family.join.button')}
         </Button>
       </div>
@@ -149,19 +153,16 @@ export function JoinForm({ hasFamily, onJoined }: { hasFamily: boolean; onJoined
 export function InviteCard() {
   const t = useT();
   const signedIn = useStore(accountStore, (s) => s.signedIn);
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<InviteResult | null>(null);
+  // Asked for outside the card: one code however often the owner leaves and comes back meanwhile.
+  const busy = useStore(familyOutbox, (s) => s.busy.includes('invite'));
+  const result = useStore(familyOutbox, (s) => s.answers.invite ?? null);
+  useEffect(() => () => answerSeen('invite'), []);
   const [copied, setCopied] = useState(false);
   const needSignIn = signedIn === false || result === 'sign_in';
 
-  const get = async () => {
-    setBusy(true);
+  const get = () => {
     setCopied(false);
-    try {
-      setResult(await createInvite());
-    } finally {
-      setBusy(false);
-    }
+    void sendForAnswer('invite', createInvite, 'failed');
   };
   const copy = async (code: string) => {
     try {
@@ -198,7 +199,7 @@ export function InviteCard() {
             </p>
           )}
           <div className="row">
-            <Button disabled={busy} busy={busy} onClick={() => void get()}>
+            <Button disabled={busy} busy={busy} onClick={get}>
               {t('family.invite.button')}
             </Button>
           </div>
@@ -217,20 +218,22 @@ export function leaveKind(list: readonly FamilyComputer[]): LeaveKind | null {
   return null;
 }
 
-export function LeaveCard({ kind, onLeft }: { kind: LeaveKind; onLeft: () => void }) {
+async function leaveAndRefresh(): Promise<boolean> {
+  if (!(await leaveFamily())) return false;
+  await refreshFamily().catch(() => null);
+  return true;
+}
+
+export function LeaveCard({ kind }: { kind: LeaveKind }) {
   const t = useT();
   const question = useQuestion();
-  const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState(false);
+  // Sent from outside the card, so coming back while it is on its way finds it busy, not ready to send again.
+  const busy = useStore(familyOutbox, (s) => s.busy.includes('leave'));
+  const failed = useStore(familyOutbox, (s) => s.answers.leave === false);
+  useEffect(() => () => answerSeen('leave'), []);
   const action = kind === 'watch' ? 'stop' : 'leave';
   const leave = async () => {
-    setBusy(true);
-    setFailed(false);
-    const ok = await leaveFamily();
-    setBusy(false);
-    question.close();
-    if (ok) onLeft();
-    else setFailed(true);
+    if ((await sendForAnswer('leave', leaveAndRefresh, false)) !== null) question.close();
   };
   return (
     <Card className="family-leave" title={t(`family.${kind}.title`)}>
@@ -247,7 +250,7 @@ export function LeaveCard({ kind, onLeft }: { kind: LeaveKind; onLeft: () => voi
           </div>
         </Question>
       ) : (
-        <Button ref={question.opener} variant="secondary" onClick={question.ask}>
+        <Button ref={question.opener} variant="secondary" disabled={busy} busy={busy} onClick={question.ask}>
           {t(`family.${kind}.${action}`)}
         </Button>
       )}

@@ -1,25 +1,35 @@
 // What the owner sent from the family screen and is still on its way, with
 // how it went. It outlives the screen: the owner may leave Family while an
-// answer or a suggestion is being sent and come back before it arrives, and
-// the screen must then show it on its way rather than offer to send it again.
+// answer, a suggestion, a join, a code or a leave is being sent and come back
+// before it arrives, and the screen must then show it on its way rather than
+// offer to send it again, and show how it went once it is back.
 
 import { create } from 'zustand';
+import type { InviteResult, JoinResult } from './family';
 
 /** How a help request went. */
 type Outcome = 'ok' | 'limit' | 'failed';
 
-export interface FamilyOutbox {
-  /** What is on its way: a computer's pane ("I'll call", "Sorted", a suggestion), or the ask pane. */
-  busy: string[];
-  /** Where the last send failed. */
-  failed: string[];
-  /** Suggestions that went out, as computer id and finding id. */
-  suggested: string[];
-  /** The ask pane's last answer, until the owner has seen it. */
-  asked: Outcome | null;
+/** The answers a card shows until the owner has seen them, by what was sent. */
+export interface Answers {
+  ask: Outcome;
+  join: JoinResult;
+  invite: InviteResult;
+  leave: boolean;
 }
 
-const empty = (): FamilyOutbox => ({ busy: [], failed: [], suggested: [], asked: null });
+export interface FamilyOutbox {
+  /** What is on its way: a computer's pane ("I'll call", "Sorted", a suggestion), or a key of `Answers`. */
+  busy: string[];
+  /** Where the last send failed, with the text that says what failed. */
+  failed: Record<string, string>;
+  /** Suggestions that went out, as computer id and finding id. */
+  suggested: string[];
+  /** The last answer of each card, until the owner has seen it. */
+  answers: Partial<Answers>;
+}
+
+const empty = (): FamilyOutbox => ({ busy: [], failed: {}, suggested: [], answers: {} });
 
 export const familyOutbox = create<FamilyOutbox>(() => empty());
 
@@ -28,6 +38,13 @@ export const resetFamilyOutbox = () => familyOutbox.setState(empty(), true);
 export const suggestedKey = (computer: string, finding: string) => `${computer}\n${finding}`;
 
 const without = (list: string[], key: string) => list.filter((k) => k !== key);
+
+function withoutKey<T>(map: Partial<Record<string, T>>, key: string): Partial<Record<string, T>> {
+  if (!(key in map)) return map;
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
 
 /**
  * Runs `job` under `key` unless something sent under it is still on its
@@ -56,16 +73,16 @@ async function runOnce<T>(
 
 /**
  * Runs `job` unless something sent under `key` is still on its way; true
- * when it ran and succeeded. A failure is kept under the key until the next
- * send from there.
+ * when it ran and succeeded. A failure is kept under the key, as the text
+ * `failedText` that says what failed, until the next send from there.
  */
-export async function sendOnce(key: string, job: () => Promise<boolean>): Promise<boolean> {
+export async function sendOnce(key: string, job: () => Promise<boolean>, failedText: string): Promise<boolean> {
   const ok = await runOnce(
     key,
     job,
     false,
-    (s) => ({ failed: without(s.failed, key) }),
-    (done, s) => ({ failed: done ? s.failed : [...without(s.failed, key), key] }),
+    (s) => ({ failed: withoutKey(s.failed, key) as Record<string, string> }),
+    (done, s) => ({ failed: done ? s.failed : { ...s.failed, [key]: failedText } }),
   );
   return ok ?? false;
 }
@@ -77,7 +94,26 @@ export function markSuggested(computer: string, finding: string) {
 
 export const ASK_KEY = 'ask';
 
-/** Sends a help request unless one is on its way; null when one was. */
-export function askOnce(job: () => Promise<Outcome>): Promise<Outcome | null> {
-  return runOnce<Outcome>(ASK_KEY, job, 'failed', (s) => ({ asked: null, failed: without(s.failed, ASK_KEY) }), (r) => ({ asked: r }));
+/**
+ * Sends what a card sends unless the same is on its way (then null), and
+ * keeps its answer for the card to show, also when the owner has left and
+ * comes back after it arrived.
+ */
+export function sendForAnswer<K extends keyof Answers>(key: K, job: () => Promise<Answers[K]>, failure: Answers[K]): Promise<Answers[K] | null> {
+  return runOnce<Answers[K]>(
+    key,
+    job,
+    failure,
+    (s) => ({ answers: withoutKey(s.answers, key), failed: withoutKey(s.failed, key) as Record<string, string> }),
+    (r, s) => ({ answers: { ...s.answers, [key]: r } }),
+  );
 }
+
+/** The card has shown its answer and goes: the answer is not shown again. */
+export function answerSeen(key: keyof Answers) {
+  if (familyOutbox.getState().busy.includes(key)) return;
+  familyOutbox.setState((s) => ({ answers: withoutKey(s.answers, key) }));
+}
+
+/** Sends a help request unless one is on its way; null when one was. */
+export const askOnce = (job: () => Promise<Outcome>) => sendForAnswer('ask', job, 'failed');
