@@ -238,6 +238,35 @@ describe('incoming suggestions and help', () => {
     stop();
     void shell;
   });
+
+  it('shares two checks that end moments apart with the same findings once, and a different later one after it', async () => {
+    const stop = startFamilyBackground();
+    prefsStore.getState().set({ familyShare: true, familyName: 'Study' });
+    api.on('POST /v1/family/report', { status: 204 }).on('GET /v1/family', { status: 404 });
+    const held: (() => void)[] = [];
+    const through = globalThis.fetch;
+    vi.stubGlobal('fetch', (url: string, init: RequestInit = {}) =>
+      init.method === 'POST' ? new Promise<Response>((r) => held.push(() => r(through(url, init)))) : through(url, init),
+    );
+    const finding = (id: string) => ({ id, severity: 'suggestion', recipe_id: null, args: {} });
+    const reports = () => api.sent.filter((r) => r.path === '/v1/family/report').map((r) => (r.body as { findings: { id: string }[] }).findings.map((f) => f.id));
+    try {
+      // The owner's check and the automatic one, both with the same findings.
+      navStore.setState({ report: { findings: [finding('junk_files')], demo: false }, lastCheck: { at: 1, found: 1 } });
+      navStore.setState({ report: { findings: [finding('junk_files')], demo: false }, lastCheck: { at: 2, found: 1 } });
+      await vi.waitFor(() => expect(held).toHaveLength(1));
+      // A check with other findings while the first report is on its way waits for it.
+      navStore.setState({ report: { findings: [finding('disk_low')], demo: false }, lastCheck: { at: 3, found: 1 } });
+      held.splice(0).forEach((go) => go());
+      await vi.waitFor(() => expect(held).toHaveLength(1));
+      held.splice(0).forEach((go) => go());
+      // Every check's own follow-up looks at the family list once its report is back.
+      await vi.waitFor(() => expect(api.paths().filter((p) => p === 'GET /v1/family')).toHaveLength(3));
+      expect(reports()).toEqual([['junk_files'], ['disk_low']]);
+    } finally {
+      stop();
+    }
+  });
 });
 
 it('leaves out a help request or suggestion whose fields have the wrong type, keeping the rest', async () => {

@@ -215,8 +215,29 @@ export async function refreshFamily(): Promise<FamilyComputer[] | null> {
   return list;
 }
 
-export async function reportFamily(name: string, findings: readonly ReportFinding[]): Promise<boolean> {
-  return ok(await apiRequest('/v1/family/report', { name: cut(name.trim(), NAME_MAX), findings: familyFindings(findings) }));
+// Reports go out one at a time. Two checks often end moments apart (the
+// owner's and the automatic one, both started before either ended) with the
+// same findings: the second is then the same report, and it is the one
+// already on its way rather than a second request. A different one waits
+// for it, so the last report sent is the last one wanted.
+let lastReport: { body: string; done: Promise<boolean>; settled: boolean } | null = null;
+
+export function reportFamily(name: string, findings: readonly ReportFinding[]): Promise<boolean> {
+  const body = { name: cut(name.trim(), NAME_MAX), findings: familyFindings(findings) };
+  const text = JSON.stringify(body);
+  const before = lastReport && !lastReport.settled ? lastReport : null;
+  if (before?.body === text) return before.done;
+  const send = async () => {
+    if (before) await before.done.catch(() => false);
+    return ok(await apiRequest('/v1/family/report', body).catch(() => null));
+  };
+  const entry = { body: text, done: send(), settled: false };
+  lastReport = entry;
+  const settle = () => {
+    entry.settled = true;
+  };
+  entry.done.then(settle, settle);
+  return entry.done;
 }
 
 export const stopSharing = async () => ok(await apiRequest('/v1/family/stop', {}));
