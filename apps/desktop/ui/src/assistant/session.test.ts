@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeBridge';
 import { draftsStore } from '../store/drafts';
 import { navStore } from '../store/nav';
+import { playSound } from '../sound';
 import { setAssistantApi } from './api';
 import { chatsStore, removeChat } from './chats';
 import { freshAssistantWorld, leaveAssistantWorld } from './testWorld';
@@ -18,6 +19,8 @@ import {
   setBox,
   startNewChat,
 } from './session';
+
+vi.mock('../sound', () => ({ playSound: vi.fn() }));
 
 const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
 let asked: string[];
@@ -179,6 +182,30 @@ describe('a fix the assistant proposed', () => {
 });
 
 describe('answers out of sight', () => {
+  it.each([
+    ['a reply', 'another conversation', 200, 'The assistant answered “printer jams”.', 'message'],
+    ['a refusal', 'another conversation', 500, "The assistant couldn't answer “printer jams”.", 'error'],
+    ['a reply', 'the home screen', 200, 'The assistant answered “printer jams”.', 'message'],
+    ['the monthly limit', 'the home screen', 429, "The assistant couldn't answer “printer jams”.", 'error'],
+    ['an unreachable service', 'the home screen', 401, "The assistant couldn't answer “printer jams”.", 'error'],
+  ] as const)('%s while the owner is on %s is said and heard the same way', async (_, where, status, said, sound) => {
+    vi.useFakeTimers({ toFake: ['setTimeout'], shouldAdvanceTime: true });
+    try {
+      void sendMessage({ text: 'printer jams' });
+      await vi.waitFor(() => expect(answers).toHaveLength(1));
+      if (where === 'the home screen') navStore.getState().go('home');
+      else startNewChat();
+      vi.mocked(playSound).mockClear();
+      answers[0](json(status, { text: 'ok' }));
+      await vi.waitFor(() => expect(chatsStore.getState().chats[0].msgs).toHaveLength(2));
+      await vi.advanceTimersByTimeAsync(100);
+      expect(document.getElementById('kolvex-announcer')?.textContent).toBe(said);
+      expect(vi.mocked(playSound).mock.calls).toEqual([[sound]]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('are announced when their conversation is not the one open, and left to the log when it is', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'], shouldAdvanceTime: true });
     try {

@@ -159,7 +159,18 @@ function noticeFor(kind: NoticeKind, out: Outgoing): ChatMessage {
 const outgoingOf = (notice: ChatMessage & { from: 'notice' }): Outgoing =>
   attempts.get(notice) ?? { text: notice.retry, followup: notice.followup ?? null };
 
-const sound = (name: 'message' | 'error') => navStore.getState().screen === 'assistant' && playSound(name);
+/** The conversation is not the one on screen: its log cannot read out what it gets. */
+const outOfSight = (id: string) => navStore.getState().screen !== 'assistant' || chatSession.getState().current !== id;
+
+/**
+ * An answer arrived, good (`message`) or not (`error`): its sound plays
+ * wherever the owner is, and one for a conversation out of sight is also
+ * said, the same way for both, since no log on screen reads it out.
+ */
+function arrived(id: string, msgs: readonly ChatMessage[], good: boolean) {
+  playSound(good ? 'message' : 'error');
+  if (outOfSight(id)) announce(t(good ? 'assistant.answered' : 'assistant.not_answered', { title: chatTitle(msgs) }));
+}
 
 /**
  * The service would not take the question: it stays in its conversation
@@ -168,8 +179,9 @@ const sound = (name: 'message' | 'error') => navStore.getState().screen === 'ass
  */
 function hold(id: string, out: Outgoing) {
   const now = chatSession.getState().convs[id];
-  if (!now || !write(id, [...now, noticeFor('unreachable', out)], false)) return;
-  sound('error');
+  const msgs = now && [...now, noticeFor('unreachable', out)];
+  if (!msgs || !write(id, msgs, false)) return;
+  arrived(id, msgs, false);
 }
 
 // A page going away (a reload, a restart) cuts its requests off. What they
@@ -249,13 +261,12 @@ export async function sendMessage(out: Outgoing, history?: ChatMessage[], conv?:
       const msgs: ChatMessage[] = [...now, { from: 'assistant', reply: result.reply }];
       if (!write(id, msgs, false)) return;
       chatSession.setState({ down: false, ...(result.reply.remaining !== null ? { remaining: result.reply.remaining } : {}) });
-      sound('message');
-      // The log on screen reads out its own new lines; an answer elsewhere would go unheard.
-      if (navStore.getState().screen !== 'assistant' || chatSession.getState().current !== id) announce(t('assistant.answered', { title: chatTitle(msgs) }));
+      arrived(id, msgs, true);
     } else {
-      if (!write(id, [...now, noticeFor(result.kind, out)], false)) return;
+      const msgs: ChatMessage[] = [...now, noticeFor(result.kind, out)];
+      if (!write(id, msgs, false)) return;
       if (result.kind === 'limit') chatSession.setState({ remaining: 0 });
-      sound('error');
+      arrived(id, msgs, false);
     }
   } finally {
     deadline.done();

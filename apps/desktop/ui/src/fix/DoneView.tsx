@@ -11,8 +11,8 @@ import { isMac } from '../platform';
 import { playSound } from '../sound';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
-import { announce } from '../ui/question';
-import { Button, Card, ChangeRow, CountUp, RestartConfirm, SuccessMark } from '../ui/widgets';
+import { announce, announceUnlessFocused } from '../ui/question';
+import { Button, Card, ChangeRow, CountUp, RestartConfirm, SuccessMark, changeRowOf } from '../ui/widgets';
 import { restartAfterRecipes, undoFix, type FixOutcome } from './api';
 import { applied, doneTitle } from './rules';
 import './fix.css';
@@ -44,7 +44,7 @@ function decideOffer(outcomes: readonly FixOutcome[], now: number): { show: bool
 
 type UndoState = 'idle' | 'running' | 'undone' | 'failed';
 
-function OutcomeRow({ o, state, onUndo }: { o: FixOutcome; state: UndoState; onUndo: () => void }) {
+function OutcomeRow({ o, state, onUndo }: { o: FixOutcome; state: UndoState; onUndo: (row: Element | null) => void }) {
   const t = useT();
   if (!applied(o)) {
     return <ChangeRow tone="failed" title={t(`recipe.${o.recipe_id}.failed`)} body={t(o.still_there ? 'done.still_there' : 'done.nothing_changed')} />;
@@ -66,7 +66,7 @@ function OutcomeRow({ o, state, onUndo }: { o: FixOutcome; state: UndoState; onU
       note={note}
       action={
         o.undoable ? (
-          <Button variant="secondary" busy={state === 'running'} disabled={state === 'running'} onClick={onUndo}>
+          <Button variant="secondary" busy={state === 'running'} disabled={state === 'running'} onClick={(e) => onUndo(changeRowOf(e.currentTarget))}>
             {t(state === 'running' ? 'done.undoing' : 'done.undo')}
           </Button>
         ) : undefined
@@ -129,7 +129,7 @@ function DoneReport({ outcomes, restorePoint }: Props) {
     if (offerAt !== null) prefsStore.getState().set({ autopilotOfferUntil: offerAt + OFFER_EVERY_MS });
   }, [offerAt]);
 
-  const runUndo = async (i: number, o: FixOutcome) => {
+  const runUndo = async (i: number, o: FixOutcome, row: Element | null) => {
     if (o.entry_id === null) return;
     setUndo((u) => ({ ...u, [i]: 'running' }));
     try {
@@ -137,7 +137,8 @@ function DoneReport({ outcomes, restorePoint }: Props) {
       playSound('undo');
       if (!heldReportIsSample()) void recheckAreas([o.recipe_id]);
       setUndo((u) => ({ ...u, [i]: 'undone' }));
-      announce(t('history.undone_named', { what: t(`recipe.${o.recipe_id}.done`, { count: o.changed.length, freed: o.freed_bytes ?? 0 }) }));
+      // The row now says it was undone; said only when focus is not on it.
+      announceUnlessFocused(t('history.undone_named', { what: t(`recipe.${o.recipe_id}.done`, { count: o.changed.length, freed: o.freed_bytes ?? 0 }) }), () => row);
     } catch {
       playSound('error');
       setUndo((u) => ({ ...u, [i]: 'failed' }));
@@ -159,7 +160,7 @@ function DoneReport({ outcomes, restorePoint }: Props) {
       </div>
       <Card title={t('done.changed')}>
         {outcomes.map((o, i) => (
-          <OutcomeRow key={i} o={o} state={undo[i] ?? 'idle'} onUndo={() => void runUndo(i, o)} />
+          <OutcomeRow key={i} o={o} state={undo[i] ?? 'idle'} onUndo={(row) => void runUndo(i, o, row)} />
         ))}
       </Card>
       {some && !isMac() && <p className="hint">{t(restorePoint ? 'done.restore_point' : 'done.no_restore_point')}</p>}

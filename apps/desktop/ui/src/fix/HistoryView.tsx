@@ -6,8 +6,8 @@ import { recheckAreas } from '../checks/run';
 import { currentLanguage, historyTitle, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
 import { playSound } from '../sound';
-import { announce } from '../ui/question';
-import { Button, Card, ChangeRow, Chip } from '../ui/widgets';
+import { announce, announceUnlessFocused } from '../ui/question';
+import { Button, Card, ChangeRow, Chip, changeRowOf } from '../ui/widgets';
 import { loadHistory, undoFix, type HistoryEntry } from './api';
 import { historyLook, recipeOfTitle } from './rules';
 import { fixSlots } from './slots';
@@ -21,7 +21,7 @@ export function entryTime(createdAt: number, lang: string): string {
   }
 }
 
-function HistoryRow({ e, failed, running, busy, onUndo }: { e: HistoryEntry; failed: boolean; running: boolean; busy: boolean; onUndo: () => void }) {
+function HistoryRow({ e, failed, running, busy, onUndo }: { e: HistoryEntry; failed: boolean; running: boolean; busy: boolean; onUndo: (row: Element | null) => void }) {
   const t = useT();
   const title = historyTitle(e.title_key, e.freed_bytes);
   const when = entryTime(e.created_at, currentLanguage());
@@ -38,7 +38,7 @@ function HistoryRow({ e, failed, running, busy, onUndo }: { e: HistoryEntry; fai
       note={look.note === null ? undefined : t(look.note)}
       action={
         look.undo ? (
-          <Button variant="secondary" busy={running} disabled={busy} onClick={onUndo}>
+          <Button variant="secondary" busy={running} disabled={busy} onClick={(ev) => onUndo(changeRowOf(ev.currentTarget))}>
             {t(running ? 'done.undoing' : 'done.undo')}
           </Button>
         ) : undefined
@@ -82,7 +82,7 @@ export function HistoryView() {
     };
   }, [load]);
 
-  const undo = async (e: HistoryEntry) => {
+  const undo = async (e: HistoryEntry, row: Element | null) => {
     if (undoing.current) return;
     undoing.current = true;
     setRunning(e.id);
@@ -110,8 +110,11 @@ export function HistoryView() {
     undoing.current = false;
     if (!live.current) return;
     setRunning(null);
-    // The row's new state is seen at a glance; a screen reader is told.
-    announce(ok ? t('history.undone_named', { what: historyTitle(e.title_key, e.freed_bytes) }) : t('done.undo_error'));
+    // The row's new state is seen at a glance; a screen reader is told,
+    // unless focus is on the row, which then says it itself. A failed undo
+    // leaves focus on its button, which does not say what went wrong.
+    if (ok) announceUnlessFocused(t('history.undone_named', { what: historyTitle(e.title_key, e.freed_bytes) }), () => row);
+    else announce(t('done.undo_error'));
   };
 
   const Month = fixSlots.month;
@@ -133,7 +136,7 @@ export function HistoryView() {
             ) : (
               <Card>
                 {entries.map((e) => (
-                  <HistoryRow key={e.id} e={e} failed={failed.has(e.id)} running={running === e.id} busy={running !== null} onUndo={() => void undo(e)} />
+                  <HistoryRow key={e.id} e={e} failed={failed.has(e.id)} running={running === e.id} busy={running !== null} onUndo={(row) => void undo(e, row)} />
                 ))}
               </Card>
             )}

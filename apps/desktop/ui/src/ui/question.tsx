@@ -9,6 +9,18 @@ const LIVE_ID = 'kolvex-announcer';
 
 /** Reads a text out to screen readers through one polite live region of the page. */
 export function announce(text: string) {
+  announceUnlessFocused(text, () => null);
+}
+
+/**
+ * Says `text` unless, by the time it would be said, focus has landed inside
+ * the element `where` gives: the element that took the place of a pressed
+ * button and says the outcome itself (a row that now reads "Undone"). A
+ * screen reader reads the focused element, so saying it as well would say
+ * it twice. The page moves focus when a focused button leaves, right after
+ * the change is drawn, which is before this looks.
+ */
+export function announceUnlessFocused(text: string, where: () => Element | null) {
   if (typeof document === 'undefined' || text === '') return;
   let region = document.getElementById(LIVE_ID);
   if (!region) {
@@ -23,6 +35,8 @@ export function announce(text: string) {
   region.textContent = '';
   const target = region;
   setTimeout(() => {
+    const holder = where();
+    if (holder?.isConnected && holder.contains(document.activeElement)) return;
     target.textContent = text;
   }, 50);
 }

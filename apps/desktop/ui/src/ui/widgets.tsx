@@ -152,6 +152,9 @@ export function StepList({ steps, live = false }: { steps: Step[]; live?: boolea
   );
 }
 
+/** The change row an element (a row's button) sits in, which takes focus when the button gives way. */
+export const changeRowOf = (el: Element): HTMLElement | null => el.closest<HTMLElement>('.change-row');
+
 export function ChangeRow({
   tone,
   title,
