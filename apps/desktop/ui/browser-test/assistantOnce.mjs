@@ -10,6 +10,7 @@
 
 import { catalogue } from './catalogues.mjs';
 import { PRODUCT_API, chatArrivals, serviceRequest } from './productApi.mjs';
+import { announced } from './onPage.mjs';
 
 const en = catalogue('en');
 const pattern = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`);
@@ -17,7 +18,7 @@ const pattern = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\
 /**
  * The product API: registration held until `register()`, chat requests
  * answered by `policy(message)` with [status, body], or held until
- * `answer(n, text)` when it gives 'hold'.
+ * `answer(n, text, status)` when it gives 'hold'.
  */
 function heldService() {
   const { chats, add, arrived } = chatArrivals();
@@ -40,8 +41,8 @@ function heldService() {
     add(entry);
     const how = policy(body.message);
     if (how !== 'hold') return reply(...how);
-    const text = await new Promise((r) => (entry.release = r));
-    return reply(200, { text });
+    const [status, text] = await new Promise((r) => (entry.release = r));
+    return reply(status, status < 300 ? { text } : {});
   };
   return {
     handler,
@@ -49,7 +50,8 @@ function heldService() {
     register: () => registered(),
     answerWith: (fn) => (policy = fn),
     arrived,
-    answer: (n, text) => chats[n].release(text),
+    /** Lets the n-th held chat request through with `text`, or fails it with `status`. */
+    answer: (n, text, status = 200) => chats[n].release([status, text]),
     sent: () => chats.map((c) => [c.body.message, c.body.history.length]),
   };
 }
@@ -100,15 +102,17 @@ async function openPage(context, server, service, init) {
   await page.goto(server.url);
   await page.evaluate(() => {
     localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
-    for (const k of ['kolvex.chats', 'kolvex.license', 'kolvex.license.auto']) localStorage.removeItem(k);
+    for (const k of ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto']) localStorage.removeItem(k);
   });
   await page.reload();
   return page;
 }
 
+const forgetPreviewFamily = (page) => page.evaluate(() => localStorage.removeItem('kolvex.preview.family')).catch(() => {});
+
 async function closePage(page) {
   await page.unroute(`${PRODUCT_API}/**`).catch(() => {});
-  await page.evaluate(() => ['kolvex.chats', 'kolvex.license', 'kolvex.license.auto'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
+  await page.evaluate(() => ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
   await page.close();
 }
 
@@ -285,6 +289,83 @@ export async function assistantOnceWalk({ context, server, check, expectEqual })
       expectEqual(await focused(), en.assistant.new_chat, 'focus after deleting');
       expectEqual(page.errors, [], 'page errors');
     } finally {
+      await closePage(page);
+    }
+  });
+
+  await check('held assistant: a failed answer for a conversation the owner left is said, like a good one', async () => {
+    const service = heldService();
+    service.answerWith(() => 'hold');
+    const page = await openPage(context, server, service);
+    try {
+      const { nav, question, log } = helpers(page);
+      await nav('Assistant');
+      await question('Why is the fan loud?');
+      await log.getByText('Why is the fan loud?').waitFor();
+      await service.arrived(0);
+      await nav('Home');
+      service.answer(0, '', 500);
+      await announced(page, "The assistant couldn't answer “Why is the fan loud?”.");
+      // Back there, the conversation holds the notice, and its question can go again.
+      await nav('Assistant');
+      await log.locator('.assistant-notice').filter({ hasText: en.assistant.error }).waitFor();
+      expectEqual(page.errors, [], 'page errors');
+    } finally {
+      await closePage(page);
+    }
+  });
+
+  await check('held assistant: everything typed and not sent comes back after a reload', async () => {
+    const service = heldService();
+    const page = await openPage(context, server, service);
+    try {
+      const { nav, question, log, ask, open } = helpers(page);
+      const screen = page.locator('.family-screen');
+      const previewFamily = (v) => page.evaluate((x) => (x === null ? localStorage.removeItem('kolvex.preview.family') : localStorage.setItem('kolvex.preview.family', x)), v);
+      const openAsk = async () => {
+        await page.getByRole('navigation', { name: "Your family's computers" }).getByRole('button', { name: /^This computer/ }).click();
+        await screen.getByRole('button', { name: 'Ask family for help' }).click();
+      };
+      // Family without a family: the code field.
+      await previewFamily('none');
+      await nav('Family');
+      await screen.getByLabel('Family code').fill('ABCD-23');
+      // Family with one: the help request.
+      await previewFamily(null);
+      await nav('Home');
+      await nav('Family');
+      await openAsk();
+      await screen.getByLabel('What happened?').fill('It prints blank pages');
+      // Home's question box.
+      await nav('Home');
+      await ask.fill('The mouse is sl');
+      // A conversation's unsent text, and a new conversation's.
+      await nav('Assistant');
+      await question('Is my backup working?');
+      await log.getByText('Noted.', { exact: true }).waitFor();
+      await ask.fill('and the printer');
+      await page.getByRole('button', { name: 'New conversation' }).click();
+      await ask.fill('The screen is too dark when');
+
+      await page.reload();
+      await nav('Assistant');
+      expectEqual(await ask.inputValue(), 'The screen is too dark when', 'the new conversation');
+      await open('Is my backup working?');
+      await log.getByText('Is my backup working?').waitFor();
+      expectEqual(await ask.inputValue(), 'and the printer', 'the older conversation');
+      await nav('Home');
+      expectEqual(await ask.inputValue(), 'The mouse is sl', "Home's box");
+      await nav('Family');
+      await openAsk();
+      expectEqual(await screen.getByLabel('What happened?').inputValue(), 'It prints blank pages', 'the help request');
+      await previewFamily('none');
+      await nav('Home');
+      await nav('Family');
+      expectEqual(await screen.getByLabel('Family code').inputValue(), 'ABCD-23', 'the family code');
+      expectEqual(service.sent(), [['Is my backup working?', 0]], 'chat requests');
+      expectEqual(page.errors, [], 'page errors');
+    } finally {
+      await forgetPreviewFamily(page);
       await closePage(page);
     }
   });

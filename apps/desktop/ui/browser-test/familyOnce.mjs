@@ -7,6 +7,7 @@
 // it through, so nothing here depends on how long anything takes.
 
 import { PRODUCT_API, familyWithGran, macShellStandIn, serviceRequest } from './productApi.mjs';
+import { shown } from './onPage.mjs';
 
 // The desktop shell on a Mac, answering what the frame and the family screen ask.
 const shell = {
@@ -21,26 +22,33 @@ const shell = {
   quiet: ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'],
 };
 
+// What each held request answers once let through, and what it changes in the family.
+const ANSWERS = {
+  '/v1/family/help_answer': (f, body) => ((f.help = body.state), [204, null]),
+  '/v1/family/suggest': (f) => ((f.suggested = true), [204, null]),
+  '/v1/family/invite': () => [200, { code: 'EFGH2345', expires: '2030-01-01T12:00:00Z' }],
+  '/v1/family/leave': (f) => ((f.left = true), [204, null]),
+  '/v1/family/join': () => [404, null],
+};
+
 function slowFamily() {
   const posts = [];
   const held = [];
-  let help = 'open';
-  let suggested = false;
-  const family = () => familyWithGran({ granHelp: help, suggested });
+  const f = { help: 'open', suggested: false, left: false };
+  const family = () => familyWithGran({ granHelp: f.help, suggested: f.suggested });
   const handler = async (route) => {
     const routed = serviceRequest(route);
     if (!routed) return;
     const { req, path, reply } = routed;
     if (path === '/v1/register') return reply(200, { key: 'k-family' });
     if (path === '/v1/usage') return reply(200, { remaining: 20 });
-    if (path === '/v1/family') return reply(200, family());
-    if (path !== '/v1/family/help_answer' && path !== '/v1/family/suggest') return reply(204, null);
+    // After leaving there is no family to read.
+    if (path === '/v1/family') return f.left ? reply(404, null) : reply(200, family());
+    if (!(path in ANSWERS)) return reply(204, null);
     const body = JSON.parse(req.postData() ?? '{}');
     posts.push([path, body]);
     await new Promise((r) => held.push(r));
-    if (path === '/v1/family/help_answer') help = body.state;
-    else suggested = true;
-    return reply(204, null);
+    return reply(...ANSWERS[path](f, body));
   };
   return {
     handler,
@@ -60,15 +68,19 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
   // A tab's name carries its count of new notices: a help request announced is one.
   const nav = (name) => page.locator('.tabs-nav').getByRole('button', { name: new RegExp(`^${name}`) }).click();
   const pane = page.locator('.family-pane');
-  const enabled = (name) => pane.getByRole('button', { name, exact: true }).isEnabled();
-  // Away to Home and back to Family, three times, while the request is held.
-  const leaveAndReturn = async (what) => {
+  const screen = page.locator('.family-screen');
+  const rows = page.getByRole('navigation', { name: "Your family's computers" });
+  // Away to Home and back to Family, three times, while the request is held;
+  // `open` gets back to the card once on Family, and each time the button
+  // must still wait for the first request, pressing it must send nothing.
+  const leaveAndReturn = async (what, open = () => pane.getByText('The printer stopped').waitFor()) => {
     for (let i = 0; i < 3; i++) {
       await nav('Home');
       await nav('Family');
-      await pane.getByText('The printer stopped').waitFor();
-      expectEqual([i, await enabled(what)], [i, false], `"${what}" after coming back`);
-      await pane.getByRole('button', { name: what, exact: true }).click({ force: true, timeout: 2_000 }).catch(() => {});
+      await open();
+      const button = screen.getByRole('button', { name: what, exact: true });
+      expectEqual([i, await button.isEnabled()], [i, false], `"${what}" after coming back`);
+      await button.click({ force: true, timeout: 2_000 }).catch(() => {});
     }
   };
 
@@ -76,7 +88,7 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
     await page.goto(server.url);
     await page.evaluate(() => {
       localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
-      for (const k of ['kolvex.license', 'kolvex.license.auto']) localStorage.removeItem(k);
+      for (const k of ['kolvex.license', 'kolvex.license.auto', 'kolvex.drafts']) localStorage.removeItem(k);
     });
     await page.reload();
 
@@ -100,11 +112,48 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
         ['/v1/family/help_answer', '/v1/family/suggest'],
         'requests sent',
       );
+    });
+
+    await check('slow family: "Get a link" asks for one code however often the owner leaves and comes back, and shows it on return', async () => {
+      const add = () => rows.getByRole('button', { name: /^Add a computer/ }).click();
+      await add();
+      await pane.getByRole('button', { name: 'Get a link' }).click();
+      await leaveAndReturn('Get a link', add);
+      await nav('Home');
+      service.release();
+      await nav('Family');
+      await add();
+      await shown(pane, 'EFGH-2345').waitFor();
+      expectEqual(service.posts().filter(([path]) => path === '/v1/family/invite').length, 1, 'codes asked for');
+    });
+
+    await check('slow family: leaving is sent once however often the owner leaves and comes back', async () => {
+      const here = () => rows.getByRole('button', { name: /^This computer/ }).click();
+      await here();
+      await pane.getByRole('button', { name: 'Leave the family' }).click();
+      await pane.getByRole('group').getByRole('button', { name: 'Leave the family' }).click();
+      await leaveAndReturn('Leave the family', here);
+      service.release();
+      // Out of the family, the screen offers a code again.
+      await shown(screen, 'Got a code from your family?').waitFor();
+      expectEqual(service.posts().filter(([path]) => path === '/v1/family/leave').length, 1, 'leave requests');
+    });
+
+    await check('slow family: a join is sent once however often the owner leaves and comes back, and its answer shows on return', async () => {
+      const code = screen.getByLabel('Family code');
+      await code.fill('ABCD-2345');
+      await screen.getByRole('button', { name: 'Join', exact: true }).click();
+      await leaveAndReturn('Join', () => code.waitFor());
+      await nav('Home');
+      service.release();
+      await nav('Family');
+      await screen.getByRole('alert').filter({ hasText: "This code doesn't work." }).waitFor();
+      expectEqual(service.posts().filter(([path]) => path === '/v1/family/join'), [['/v1/family/join', { code: 'ABCD-2345' }]], 'joins sent');
       expectEqual(errors, [], 'page errors');
     });
   } finally {
     await page.unroute(`${PRODUCT_API}/**`).catch(() => {});
-    await page.evaluate(() => ['kolvex.license', 'kolvex.license.auto'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
+    await page.evaluate(() => ['kolvex.license', 'kolvex.license.auto', 'kolvex.drafts'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
     await page.close();
   }
 }

@@ -34,3 +34,35 @@ export async function announced(page, text, timeout = 15_000) {
     throw new Error(`the live region says ${JSON.stringify(said)}, not ${JSON.stringify(text)}`);
   }
 }
+
+/**
+ * Starts keeping everything the live region says from now on, each saying
+ * once, in order; the returned function reads what was said so far.
+ * Announcements are said in the order they were made, so once a later one
+ * is heard, every earlier one has had its turn. `heard.say(text)` waits
+ * until `text` was said since then (the region may still hold the same
+ * words from before, so `announced` cannot tell).
+ */
+export async function hearing(page) {
+  await page.evaluate((id) => {
+    window.__heardObserver?.disconnect();
+    const heard = (window.__heard = []);
+    let last = document.getElementById(id)?.textContent ?? '';
+    window.__heardObserver = new MutationObserver(() => {
+      const text = document.getElementById(id)?.textContent ?? '';
+      if (text === last) return;
+      last = text;
+      if (text !== '') heard.push(text);
+    });
+    window.__heardObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
+  }, ANNOUNCER_ID);
+  const heard = () => page.evaluate(() => [...window.__heard]);
+  heard.say = async (text, timeout = 15_000) => {
+    try {
+      await page.waitForFunction((t) => window.__heard.includes(t), text, { timeout });
+    } catch {
+      throw new Error(`the live region never said ${JSON.stringify(text)}; it said ${JSON.stringify(await heard())}`);
+    }
+  };
+  return heard;
+}

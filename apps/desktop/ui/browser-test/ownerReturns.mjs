@@ -12,7 +12,7 @@
 // with the status it chooses, so nothing here depends on timing.
 
 import { PRODUCT_API, familyWithGran, macShellStandIn, serviceRequest } from './productApi.mjs';
-import { announced as announcedOn } from './onPage.mjs';
+import { announced as announcedOn, hearing } from './onPage.mjs';
 
 const shell = {
   answers: {
@@ -125,7 +125,7 @@ export async function ownerReturnsWalk({ context, server, check, expectEqual }) 
     await page.goto(server.url);
     await page.evaluate(() => {
       localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
-      for (const k of ['kolvex.license', 'kolvex.license.auto', 'kolvex.notices']) localStorage.removeItem(k);
+      for (const k of ['kolvex.license', 'kolvex.license.auto', 'kolvex.notices', 'kolvex.drafts']) localStorage.removeItem(k);
     });
     await page.reload();
 
@@ -195,10 +195,10 @@ export async function ownerReturnsWalk({ context, server, check, expectEqual }) 
       expectEqual(sent, [{ finding: 'topic:print', text: 'It prints blank pages' }, { finding: 'topic:print', text: 'It prints blank pages' }], 'help requests sent');
     });
 
-    await check('a failed "It\'s sorted" is shown; a sorted one is said and focus stays in the pane', async () => {
+    await check('a failed "It\'s sorted" says what failed; a sorted one is said and focus stays in the pane', async () => {
       await pane.getByRole('button', { name: "It's sorted" }).click();
       await service.answer('/v1/family/help_answer', 500);
-      await pane.getByRole('alert').filter({ hasText: "Couldn't send. Check the internet and try again later." }).waitFor();
+      await pane.getByRole('alert').filter({ hasText: "Couldn't mark it as sorted. Check the internet and try again." }).waitFor();
       await pane.getByRole('button', { name: "It's sorted" }).click();
       await service.answer('/v1/family/help_answer', 204);
       await announced('Marked as sorted.');
@@ -208,21 +208,25 @@ export async function ownerReturnsWalk({ context, server, check, expectEqual }) 
       expectEqual(await helpText.inputValue(), '', 'the form after the request went out');
     });
 
-    await check('a help answer and a suggestion that went out are said, with focus on the line that took the button\'s place', async () => {
+    await check('a help answer and a suggestion that went out are heard once: focus goes to the line that says so, and nothing else says it', async () => {
       await page.getByRole('navigation', { name: "Your family's computers" }).getByRole('button', { name: /^Grandma/ }).click();
+      const heard = await hearing(page);
       await pane.getByRole('button', { name: "I'll call" }).click();
       await service.answer('/v1/family/help_answer', 204);
-      await announced("You said you'll call.");
       await eventually(focus, { text: "You said you'll call.", inPane: true, tag: 'P' }, "focus after \"I'll call\"");
       await pane.getByRole('button', { name: 'Suggest this fix' }).click();
       await service.answer('/v1/family/suggest', 204);
-      await announced('Suggested, waiting for an answer');
       await eventually(focus, { text: 'Suggested, waiting for an answer', inPane: true, tag: 'P' }, 'focus after suggesting');
+      // "Sorted" leaves no line in its place, so it is said; by then everything said before it has been said.
+      await pane.getByRole('button', { name: 'Sorted', exact: true }).click();
+      await service.answer('/v1/family/help_answer', 204);
+      await heard.say('Marked as sorted.');
+      expectEqual(await heard(), ['Marked as sorted.'], 'what the live region said');
       expectEqual(errors, [], 'page errors');
     });
   } finally {
     await page.unroute(`${PRODUCT_API}/**`).catch(() => {});
-    await page.evaluate(() => ['kolvex.license', 'kolvex.license.auto', 'kolvex.notices'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
+    await page.evaluate(() => ['kolvex.license', 'kolvex.license.auto', 'kolvex.notices', 'kolvex.drafts'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
     await page.close();
   }
 }
@@ -251,6 +255,92 @@ export async function doneMarksWalk({ context, server, check, expectEqual }) {
       expectEqual(rows.some((r) => r.wraps), true, `a change line wraps in a narrow window ${JSON.stringify(rows)}`);
       expectEqual(rows.map((r) => r.icon), rows.map(() => [18, 18]), 'icon sizes');
       if (process.env.KOLVEX_SHOTS) await page.screenshot({ path: `${process.env.KOLVEX_SHOTS}/done-narrow.png`, fullPage: true });
+    });
+  } finally {
+    await page.close();
+  }
+}
+
+// The desktop shell on a Mac with two changes in History that can be undone;
+// each undo runs until the walk lets it end.
+const heldUndoShell = () => {
+  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
+  const now = Math.floor(Date.now() / 1000);
+  const entry = (id, recipe) => ({ id, created_at: now - id * 60, title_key: `recipe.${recipe}`, status: 'applied', can_undo: true, reversible: true, freed_bytes: null });
+  const entries = [entry(1, 'block_notifications'), entry(2, 'recycle_files')];
+  const answers = {
+    computer_name: 'Study Mac',
+    device_id: 'dev-undo',
+    update_check: null,
+    'plugin:deep-link|get_current': [],
+    'plugin:autostart|is_enabled': true,
+    mac_notify_status: 'denied',
+  };
+  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'];
+  let nextId = 1;
+  window.__undoing = [];
+  window.__KOLVEX__ = {
+    invoke(name, argsJson) {
+      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
+      if (name === 'history') return Promise.resolve(JSON.stringify(entries));
+      if (name === 'undo_fix') {
+        const { id } = JSON.parse(argsJson);
+        return new Promise((r) =>
+          window.__undoing.push(() => {
+            const e = entries.find((x) => x.id === id);
+            Object.assign(e, { status: 'undone', can_undo: false });
+            r('null');
+          }),
+        );
+      }
+      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
+      if (quiet.includes(name)) return Promise.resolve('null');
+      return Promise.reject(`unknown command ${name}`);
+    },
+    setEventSink() {},
+  };
+};
+
+/** Undo in History is heard once: from its row when focus lands there, else from the live region. */
+export async function undoHeardOnceWalk({ context, server, check, expectEqual }) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.setDefaultTimeout(15_000);
+  await page.addInitScript(heldUndoShell);
+  try {
+    await page.goto(server.url);
+    await page.evaluate(() => localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 })));
+    await page.reload();
+    await check('an undo whose row takes focus is not also announced; one undone while focus is elsewhere is', async () => {
+      await page.locator('.tabs-nav').getByRole('button', { name: /^History/ }).click();
+      const rows = page.locator('.change-row');
+      await rows.nth(1).getByRole('button', { name: 'Undo' }).waitFor();
+      const titles = await rows.locator('.change-title').allInnerTexts();
+      const endUndo = async () => {
+        await page.waitForFunction(() => window.__undoing.length > 0);
+        await page.evaluate(() => window.__undoing.shift()());
+      };
+      const heard = await hearing(page);
+
+      // By keyboard: focus stays on the button while it runs, then goes to the row that now says "Undone".
+      await rows.nth(0).getByRole('button', { name: 'Undo' }).focus();
+      await page.keyboard.press('Enter');
+      await endUndo();
+      await rows.nth(0).filter({ hasText: 'Undone' }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.classList.contains('change-row'));
+      expectEqual(await rows.nth(0).evaluate((row) => row === document.activeElement), true, 'focus on the row undone');
+
+      // Pressed, then the owner moved on: nothing on screen takes focus, so it is said.
+      await rows.nth(1).getByRole('button', { name: 'Undo' }).click();
+      await page.getByRole('heading', { level: 1 }).evaluate((h) => {
+        h.tabIndex = -1;
+        h.focus();
+      });
+      await endUndo();
+      await heard.say(`Undone: ${titles[1]}`);
+      expectEqual(await heard(), [`Undone: ${titles[1]}`], 'what the live region said');
+      expectEqual(errors, [], 'page errors');
     });
   } finally {
     await page.close();

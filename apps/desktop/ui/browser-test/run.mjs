@@ -15,7 +15,7 @@ import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { assistantSessionWalk } from './assistantSession.mjs';
 import { assistantOnceWalk } from './assistantOnce.mjs';
 import { familyOnceWalk } from './familyOnce.mjs';
-import { doneMarksWalk, ownerReturnsWalk } from './ownerReturns.mjs';
+import { doneMarksWalk, ownerReturnsWalk, undoHeardOnceWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
 import { markChecks } from './marks.mjs';
 import { ownerReadsChecks } from './ownerReads.mjs';
@@ -352,6 +352,8 @@ try {
   await ownerReturnsWalk({ context, server, check, expectEqual });
 
   await doneMarksWalk({ context, server, check, expectEqual });
+
+  await undoHeardOnceWalk({ context, server, check, expectEqual });
 
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: 60_000 });
   try {
