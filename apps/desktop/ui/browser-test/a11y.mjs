@@ -227,13 +227,12 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     await page.close();
   });
 
-  await check('by keyboard alone: a fix and its undo keep focus while they run, and the undo says what it did', async () => {
+  await check('by keyboard alone: a fix and its undo keep focus while they run, and the undo\'s row, which takes focus, says what it did', async () => {
     const page = await openPage(browser, url, { theme: 'light', onboarded: true }, problems);
     await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.adware.title}`) }).click();
     const sites = page.getByRole('button', { name: new RegExp(`^${en.topic.adware.notify.apply_other.replace('{{count}}', '\\d+')}$`) });
     await sites.waitFor();
     const count = Number((await sites.innerText()).match(/\d+/)[0]);
-    const undone = (what) => en.history.undone_named.replace('{{what}}', what);
     // Where focus rests after each change of the page, from the press on.
     const follow = () =>
       page.evaluate(() => {
@@ -267,10 +266,10 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     };
     const fixed = en.recipe.block_notifications;
     for (const [where, label, open, path, said] of [
-      // where, the button, how to get there, where focus goes from the press on, what is read out
+      // where, the button, how to get there, where focus goes from the press on, what the focused row says
       ['the sites card', await sites.innerText(), null, [`button[aria-disabled] ${en.results.fixing}`, `h1 ${en.done.title_all}`], null],
-      ['the done screen', en.done.undo, null, [`button[aria-disabled] ${en.done.undoing}`, 'row change-undone'], undone(fixed.done_other.replace('{{count}}', count))],
-      ['History', en.done.undo, history, [`button[aria-disabled] ${en.done.undoing}`, 'row change-undone'], undone(fixed.history)],
+      ['the done screen', en.done.undo, null, [`button[aria-disabled] ${en.done.undoing}`, 'row change-undone'], fixed.done_other.replace('{{count}}', count)],
+      ['History', en.done.undo, history, [`button[aria-disabled] ${en.done.undoing}`, 'row change-undone'], fixed.history],
     ]) {
       if (open) await open();
       await tabTo(page, new RegExp(`^button ${label}$`));
@@ -278,7 +277,8 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
       await page.keyboard.press('Enter');
       await page.waitForFunction((end) => window.focusSeen.at(-1) === end, path.at(-1)).catch(() => {});
       expectEqual(await page.evaluate(() => window.focusSeen), [`button ${label}`, ...path], `focus after pressing ${label} on ${where}`);
-      if (said) await page.locator('#kolvex-announcer').filter({ hasText: said }).waitFor({ state: 'attached' });
+      // A screen reader reads the row; it is not announced as well (the undo walk hears that).
+      if (said) expectEqual((await page.evaluate(() => document.activeElement.textContent)).includes(said), true, `the focused row names ${said}`);
     }
     await page.close();
   });

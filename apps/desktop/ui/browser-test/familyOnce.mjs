@@ -41,7 +41,8 @@ function slowFamily() {
     if (!routed) return;
     const { req, path, reply } = routed;
     if (path === '/v1/register') return reply(200, { key: 'k-family' });
-    if (path === '/v1/usage') return reply(200, { remaining: 20 });
+    // Signed in, as an owner who asks for a family code is.
+    if (path === '/v1/usage') return reply(200, { remaining: 20, signedIn: true });
     // After leaving there is no family to read.
     if (path === '/v1/family') return f.left ? reply(404, null) : reply(200, family());
     if (!(path in ANSWERS)) return reply(204, null);
