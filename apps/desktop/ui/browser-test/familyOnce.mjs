@@ -158,3 +158,104 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
     await page.close();
   }
 }
+
+// The desktop shell on a Mac whose checks run until the walk lets them end,
+// each finding the same thing.
+const heldCheckShell = () => {
+  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
+  const report = {
+    topic: 'all',
+    findings: [
+      { id: 'junk_files', severity: 'suggestion', title_key: 'finding.junk_files.title', body_key: 'finding.junk_files.body', args: { clean_bytes: 2_400_000_000 }, recipe_id: 'free_disk_space', params: {} },
+    ],
+    system_drive: null,
+    cleanable: [],
+    startup: [],
+    uptime_days: null,
+    security: null,
+    browsers: [],
+    recent_apps: [],
+    new_apps: [],
+    defender_scan: false,
+    fine: [],
+    demo: false,
+  };
+  const answers = {
+    computer_name: 'Study Mac',
+    device_id: 'dev-share',
+    update_check: null,
+    'plugin:deep-link|get_current': [],
+    'plugin:autostart|is_enabled': true,
+    mac_notify_status: 'denied',
+  };
+  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'];
+  let nextId = 1;
+  window.__checks = [];
+  window.__KOLVEX__ = {
+    invoke(name) {
+      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
+      if (name === 'topic_check') return new Promise((r) => window.__checks.push(() => r(JSON.stringify(report))));
+      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
+      if (quiet.includes(name)) return Promise.resolve('null');
+      return Promise.reject(`unknown command ${name}`);
+    },
+    setEventSink() {},
+  };
+};
+
+/** The owner's check and the automatic one end together: the family gets this computer's status once. */
+export async function familyShareOnceWalk({ context, server, check, expectEqual }) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.setDefaultTimeout(15_000);
+  await page.addInitScript(heldCheckShell);
+  const reports = [];
+  const held = [];
+  let lists = 0;
+  await page.route(`${PRODUCT_API}/**`, async (route) => {
+    const routed = serviceRequest(route);
+    if (!routed) return;
+    const { req, path, reply } = routed;
+    if (path === '/v1/register') return reply(200, { key: 'k-share' });
+    if (path === '/v1/family') {
+      lists++;
+      return reply(404, null);
+    }
+    if (path !== '/v1/family/report') return reply(204, null);
+    reports.push(JSON.parse(req.postData() ?? '{}'));
+    await new Promise((r) => held.push(r));
+    return reply(204, null);
+  });
+  try {
+    await page.goto(server.url);
+    await page.evaluate(() => {
+      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en', familyShare: true, familyName: 'Study Mac' }, version: 0 }));
+      for (const k of ['kolvex.license', 'kolvex.license.auto', 'kolvex.lastcheck']) localStorage.removeItem(k);
+    });
+    await page.reload();
+    await check('a check the owner starts while the automatic one runs shares the same status once', async () => {
+      // The automatic check starts a few seconds after the page; the owner presses "Check my computer" meanwhile.
+      await page.waitForFunction(() => window.__checks.length === 1, null, { timeout: 30_000 });
+      await page.getByRole('button', { name: 'Check my computer' }).click();
+      await page.waitForFunction(() => window.__checks.length === 2);
+      await page.evaluate(() => window.__checks.splice(0).forEach((end) => end()));
+      await page.getByRole('heading', { level: 1, name: /^I found/ }).waitFor();
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem('kolvex.lastcheck') ?? '{}').found >= 1);
+      const before = lists;
+      while (held.length === 0) await page.waitForTimeout(50);
+      held.splice(0).forEach((go) => go());
+      // After its report each check looks at the family once: two checks, two looks.
+      for (const limit = Date.now() + 15_000; lists < before + 2; ) {
+        if (Date.now() > limit) throw new Error(`the family was read ${lists - before} times after the report`);
+        await page.waitForTimeout(50);
+      }
+      expectEqual(reports.map((r) => [r.name, r.findings.map((f) => f.id)]), [['Study Mac', ['junk_files']]], 'reports sent');
+      expectEqual(errors, [], 'page errors');
+    });
+  } finally {
+    await page.unroute(`${PRODUCT_API}/**`).catch(() => {});
+    await page.evaluate(() => ['kolvex.license', 'kolvex.license.auto', 'kolvex.drafts'].forEach((k) => localStorage.removeItem(k))).catch(() => {});
+    await page.close();
+  }
+}

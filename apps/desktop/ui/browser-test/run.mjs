@@ -14,7 +14,7 @@ import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { assistantSessionWalk } from './assistantSession.mjs';
 import { assistantOnceWalk } from './assistantOnce.mjs';
-import { familyOnceWalk } from './familyOnce.mjs';
+import { familyOnceWalk, familyShareOnceWalk } from './familyOnce.mjs';
 import { doneMarksWalk, ownerReturnsWalk, undoHeardOnceWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
 import { markChecks } from './marks.mjs';
@@ -348,6 +348,8 @@ try {
   await assistantOnceWalk({ context, server, check, expectEqual });
 
   await familyOnceWalk({ context, server, check, expectEqual });
+
+  await familyShareOnceWalk({ context, server, check, expectEqual });
 
   await ownerReturnsWalk({ context, server, check, expectEqual });
 
