@@ -315,7 +315,10 @@ function ComputerPane({ c, list }: { c: FamilyComputer; list: FamilyComputer[] }
               {t('family.help.done')}
             </Button>
             {help.state === 'open' ? (
-              <Button variant="secondary" disabled={busy} onClick={() => void act(() => answerHelp(help.id, 'call', c.id), 'family.help.call_failed', t('family.help.calling'), 'calling')}
+              <Button
+                variant="secondary"
+                disabled={busy}
+                onClick={() => void act(() => answerHelp(help.id, 'call', c.id), 'family.help.call_failed', t('family.help.calling'), 'calling')}
               >
                 {t('family.help.call')}
               </Button>
