@@ -159,49 +159,27 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
   }
 }
 
-// The desktop shell on a Mac whose checks run until the walk lets them end,
-// each finding the same thing.
-const heldCheckShell = () => {
-  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
-  const report = {
-    topic: 'all',
-    findings: [
-      { id: 'junk_files', severity: 'suggestion', title_key: 'finding.junk_files.title', body_key: 'finding.junk_files.body', args: { clean_bytes: 2_400_000_000 }, recipe_id: 'free_disk_space', params: {} },
-    ],
-    system_drive: null,
-    cleanable: [],
-    startup: [],
-    uptime_days: null,
-    security: null,
-    browsers: [],
-    recent_apps: [],
-    new_apps: [],
-    defender_scan: false,
-    fine: [],
-    demo: false,
-  };
-  const answers = {
-    computer_name: 'Study Mac',
-    device_id: 'dev-share',
-    update_check: null,
-    'plugin:deep-link|get_current': [],
-    'plugin:autostart|is_enabled': true,
-    mac_notify_status: 'denied',
-  };
-  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'];
-  let nextId = 1;
-  window.__checks = [];
-  window.__KOLVEX__ = {
-    invoke(name) {
-      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
-      if (name === 'topic_check') return new Promise((r) => window.__checks.push(() => r(JSON.stringify(report))));
-      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
-      if (quiet.includes(name)) return Promise.resolve('null');
-      return Promise.reject(`unknown command ${name}`);
-    },
-    setEventSink() {},
-  };
+// What every check of the shell below finds.
+const REPORT = {
+  topic: 'all',
+  findings: [
+    { id: 'junk_files', severity: 'suggestion', title_key: 'finding.junk_files.title', body_key: 'finding.junk_files.body', args: { clean_bytes: 2_400_000_000 }, recipe_id: 'free_disk_space', params: {} },
+  ],
+  system_drive: null,
+  cleanable: [],
+  startup: [],
+  uptime_days: null,
+  security: null,
+  browsers: [],
+  recent_apps: [],
+  new_apps: [],
+  defender_scan: false,
+  fine: [],
+  demo: false,
 };
+
+// The desktop shell on a Mac whose checks run until the walk lets them end.
+const heldCheckShell = { ...shell, held: ['topic_check'] };
 
 /** The owner's check and the automatic one end together: the family gets this computer's status once. */
 export async function familyShareOnceWalk({ context, server, check, expectEqual }) {
@@ -209,7 +187,7 @@ export async function familyShareOnceWalk({ context, server, check, expectEqual 
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.setDefaultTimeout(15_000);
-  await page.addInitScript(heldCheckShell);
+  await page.addInitScript(macShellStandIn, heldCheckShell);
   const reports = [];
   const held = [];
   let lists = 0;
@@ -236,10 +214,10 @@ export async function familyShareOnceWalk({ context, server, check, expectEqual 
     await page.reload();
     await check('a check the owner starts while the automatic one runs shares the same status once', async () => {
       // The automatic check starts a few seconds after the page; the owner presses "Check my computer" meanwhile.
-      await page.waitForFunction(() => window.__checks.length === 1, null, { timeout: 30_000 });
+      await page.waitForFunction(() => window.__held.topic_check.length === 1, null, { timeout: 30_000 });
       await page.getByRole('button', { name: 'Check my computer' }).click();
-      await page.waitForFunction(() => window.__checks.length === 2);
-      await page.evaluate(() => window.__checks.splice(0).forEach((end) => end()));
+      await page.waitForFunction(() => window.__held.topic_check.length === 2);
+      await page.evaluate((report) => window.__held.topic_check.splice(0).forEach((c) => c.answer(report)), REPORT);
       await page.getByRole('heading', { level: 1, name: /^I found/ }).waitFor();
       await page.waitForFunction(() => JSON.parse(localStorage.getItem('kolvex.lastcheck') ?? '{}').found >= 1);
       const before = lists;

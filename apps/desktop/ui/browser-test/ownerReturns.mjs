@@ -263,43 +263,15 @@ export async function doneMarksWalk({ context, server, check, expectEqual }) {
 
 // The desktop shell on a Mac with two changes in History that can be undone;
 // each undo runs until the walk lets it end.
-const heldUndoShell = () => {
-  Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
+function heldUndoShell() {
   const now = Math.floor(Date.now() / 1000);
   const entry = (id, recipe) => ({ id, created_at: now - id * 60, title_key: `recipe.${recipe}`, status: 'applied', can_undo: true, reversible: true, freed_bytes: null });
-  const entries = [entry(1, 'block_notifications'), entry(2, 'recycle_files')];
-  const answers = {
-    computer_name: 'Study Mac',
-    device_id: 'dev-undo',
-    update_check: null,
-    'plugin:deep-link|get_current': [],
-    'plugin:autostart|is_enabled': true,
-    mac_notify_status: 'denied',
+  return {
+    answers: { ...shell.answers, history: [entry(1, 'block_notifications'), entry(2, 'recycle_files')] },
+    quiet: shell.quiet,
+    held: ['undo_fix'],
   };
-  const quiet = ['tray_labels', 'tray_attention', 'upgrade_watch', 'mac_notify', 'plugin:event|unlisten'];
-  let nextId = 1;
-  window.__undoing = [];
-  window.__KOLVEX__ = {
-    invoke(name, argsJson) {
-      if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
-      if (name === 'history') return Promise.resolve(JSON.stringify(entries));
-      if (name === 'undo_fix') {
-        const { id } = JSON.parse(argsJson);
-        return new Promise((r) =>
-          window.__undoing.push(() => {
-            const e = entries.find((x) => x.id === id);
-            Object.assign(e, { status: 'undone', can_undo: false });
-            r('null');
-          }),
-        );
-      }
-      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
-      if (quiet.includes(name)) return Promise.resolve('null');
-      return Promise.reject(`unknown command ${name}`);
-    },
-    setEventSink() {},
-  };
-};
+}
 
 /** Undo in History is heard once: from its row when focus lands there, else from the live region. */
 export async function undoHeardOnceWalk({ context, server, check, expectEqual }) {
@@ -307,7 +279,7 @@ export async function undoHeardOnceWalk({ context, server, check, expectEqual })
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.setDefaultTimeout(15_000);
-  await page.addInitScript(heldUndoShell);
+  await page.addInitScript(macShellStandIn, heldUndoShell());
   try {
     await page.goto(server.url);
     await page.evaluate(() => localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 })));
@@ -317,9 +289,14 @@ export async function undoHeardOnceWalk({ context, server, check, expectEqual })
       const rows = page.locator('.change-row');
       await rows.nth(1).getByRole('button', { name: 'Undo' }).waitFor();
       const titles = await rows.locator('.change-title').allInnerTexts();
+      // The undo ends, and History lists the change as undone from then on.
       const endUndo = async () => {
-        await page.waitForFunction(() => window.__undoing.length > 0);
-        await page.evaluate(() => window.__undoing.shift()());
+        await page.waitForFunction(() => window.__held.undo_fix.length > 0);
+        await page.evaluate(() => {
+          const undo = window.__held.undo_fix.shift();
+          Object.assign(window.__answers.history.find((e) => e.id === undo.args.id), { status: 'undone', can_undo: false });
+          undo.answer(null);
+        });
       };
       const heard = await hearing(page);
 

@@ -36,17 +36,24 @@ export function serviceRequest(route) {
 
 /**
  * The desktop shell on a Mac as the page meets it, injected before the
- * page's scripts with `page.addInitScript(macShellStandIn, { answers, quiet })`:
+ * page's scripts with `page.addInitScript(macShellStandIn, { answers, quiet, held })`:
  * each command of `answers` gets its JSON value, each of `quiet` null, event
- * listeners an id, and any other command is refused.
+ * listeners an id, and any other command is refused. A command named in
+ * `held` waits in `window.__held[name]` as {args, answer(value)} until the
+ * walk answers it; `window.__answers` may change as the computer would.
  */
-export const macShellStandIn = ({ answers, quiet }) => {
+export const macShellStandIn = ({ answers, quiet, held = [] }) => {
   Object.defineProperty(navigator, 'userAgent', { get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 13_0) AppleWebKit/537.36' });
   let nextId = 1;
+  window.__answers = answers;
+  window.__held = Object.fromEntries(held.map((name) => [name, []]));
   window.__KOLVEX__ = {
-    invoke(name) {
+    invoke(name, argsJson) {
       if (name === 'plugin:event|listen') return Promise.resolve(String(nextId++));
-      if (name in answers) return Promise.resolve(JSON.stringify(answers[name]));
+      if (name in window.__held) {
+        return new Promise((r) => window.__held[name].push({ args: JSON.parse(argsJson ?? 'null'), answer: (v) => r(JSON.stringify(v)) }));
+      }
+      if (name in window.__answers) return Promise.resolve(JSON.stringify(window.__answers[name]));
       if (quiet.includes(name)) return Promise.resolve('null');
       return Promise.reject(`unknown command ${name}`);
     },
