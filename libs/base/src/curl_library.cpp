@@ -9,7 +9,9 @@ namespace kolvex::base {
 namespace {
 
 #ifdef __APPLE__
-constexpr const char* kCurlFile = "libcurl.4.dylib";
+// By its full path: a bare name would let dyld's fallback folders (~/lib,
+// /usr/local/lib) answer before the system's own copy.
+constexpr const char* kCurlFile = "/usr/lib/libcurl.4.dylib";
 #else
 constexpr const char* kCurlFile = "libcurl.so.4";
 #endif

@@ -4,7 +4,7 @@
 #include <array>
 #include <exception>
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <kolvex/core/matching.hpp>
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <kolvex/base/param_text.hpp>
 #include <kolvex/core/matching.hpp>

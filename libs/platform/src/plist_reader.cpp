@@ -6,8 +6,17 @@ namespace kolvex::platform {
 
 std::optional<PlistDoc> PlistDoc::parse(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > max_plist_bytes) return std::nullopt;
+  // Each form by its own call: plist_from_memory takes a fourth argument
+  // from libplist 2.3 on and there also accepts JSON and OpenStep text,
+  // which the older one (Debian's) refuses. These two calls read alike in
+  // both, and so does the result: XML or binary, nothing else.
+  const auto size = static_cast<std::uint32_t>(bytes.size());
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  if (plist_is_binary(bytes.data(), size) != 0) {
+    plist_from_bin(bytes.data(), size, &root);
+  } else {
+    plist_from_xml(bytes.data(), size, &root);
+  }
   if (root == nullptr) return std::nullopt;
   PlistDoc doc;
   doc.root_ = root;
