@@ -240,6 +240,11 @@ HostResult<void> MacHost::print_test_text() {
   const std::string program = paths_.host_path("/usr/bin/lp");
   int in[2];
   if (const int e = detail::open_private_pipe(in); e != 0) return fail(HostError::os(std::strerror(e)));
+  if (const int e = detail::no_sigpipe_on_write(in[1]); e != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return fail(HostError::os(std::strerror(e)));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);

@@ -20,4 +20,6 @@ int keep_only_named_descriptors(posix_spawn_file_actions_t* actions, short*) {
   return posix_spawn_file_actions_addclosefrom_np(actions, 3);
 }
 
+int no_sigpipe_on_write(int) { return 0; }
+
 }  // namespace kolvex::platform::detail

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <unistd.h>
 
-
 namespace kolvex::platform::detail {
 
 // There is no pipe2 here. The window between pipe and fcntl does not matter:
@@ -27,5 +26,7 @@ int keep_only_named_descriptors(posix_spawn_file_actions_t*, short* flags) {
   *flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
   return 0;
 }
+
+int no_sigpipe_on_write(int fd) { return fcntl(fd, F_SETNOSIGPIPE, 1) == 0 ? 0 : errno; }
 
 }  // namespace kolvex::platform::detail
