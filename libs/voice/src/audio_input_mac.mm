@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "stream_error_report.hpp"
+
 namespace kolvex::voice {
 namespace {
 
@@ -57,10 +59,31 @@ struct QueueUser {
   UInt32 width;  // bytes per sample
 };
 
+constexpr AudioObjectPropertyAddress kAlive{kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectPropertyElementMain};
+
+// A device unplugged mid-recording stops being alive; the queue itself says nothing.
+OSStatus on_alive_changed(AudioObjectID device, UInt32, const AudioObjectPropertyAddress*, void* user) {
+  UInt32 alive = 0;
+  if (get(device, kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal, alive) != noErr || alive == 0) {
+    static_cast<StreamErrorReport*>(user)->report("Core Audio: the input device is gone");
+  }
+  return noErr;
+}
+
 class QueueStream final : public InputStream {
  public:
-  QueueStream(AudioQueueRef q, std::unique_ptr<QueueUser> cb) : q_(q), cb_(std::move(cb)) {}
-  ~QueueStream() override { AudioQueueDispose(q_, true); }
+  QueueStream(AudioQueueRef q, std::unique_ptr<QueueUser> cb, AudioObjectID device, ErrorCallback on_error)
+      : q_(q), cb_(std::move(cb)), device_(device),
+        errors_(std::make_unique<StreamErrorReport>(std::move(on_error))) {
+    // Without the listener the recording still works; only a lost device goes unreported.
+    watching_ = AudioObjectAddPropertyListener(device_, &kAlive, on_alive_changed, errors_.get()) == noErr;
+  }
+  ~QueueStream() override {
+    if (watching_) AudioObjectRemovePropertyListener(device_, &kAlive, on_alive_changed, errors_.get());
+    errors_->close();
+    AudioQueueDispose(q_, true);
+  }
   std::expected<void, std::string> start() override {
     const OSStatus s = AudioQueueStart(q_, nullptr);
     if (s != noErr) return std::unexpected(status_text(s));
@@ -70,6 +93,9 @@ class QueueStream final : public InputStream {
  private:
   AudioQueueRef q_;
   std::unique_ptr<QueueUser> cb_;
+  AudioObjectID device_;
+  std::unique_ptr<StreamErrorReport> errors_;
+  bool watching_ = false;
 };
 
 class CoreAudioInput final : public AudioInput {
@@ -117,8 +143,14 @@ class CoreAudioInput final : public AudioInput {
     return InputFormat{d.mSampleRate, static_cast<std::uint16_t>(d.mChannelsPerFrame), f};
   }
   std::expected<std::unique_ptr<InputStream>, std::string> open_input(const std::string& uid, const InputFormat& f,
-                                                                      DataCallback on_data, ErrorCallback) override {
+                                                                      DataCallback on_data,
+                                                                      ErrorCallback on_error) override {
     if (f.channels == 0 || f.sample_rate <= 0) return std::unexpected(std::string("bad stream format"));
+    auto device = find(uid);
+    if (!device) return std::unexpected(std::string("no such device"));
+    // Null for bytes that are not UTF-8, and CFRelease must never see null.
+    CFStringRef cf_uid = CFStringCreateWithCString(nullptr, uid.c_str(), kCFStringEncodingUTF8);
+    if (!cf_uid) return std::unexpected(std::string("the device identifier is not UTF-8"));
     const UInt32 width = f.format == SampleFormat::I16 ? 2 : 4;
     AudioStreamBasicDescription d{};
     d.mSampleRate = f.sample_rate;
@@ -140,8 +172,10 @@ class CoreAudioInput final : public AudioInput {
           AudioQueueEnqueueBuffer(queue, buf, 0, nullptr);
         },
         cb.get(), nullptr, nullptr, 0, &q);
-    if (s != noErr) return std::unexpected(status_text(s));
-    CFStringRef cf_uid = CFStringCreateWithCString(nullptr, uid.c_str(), kCFStringEncodingUTF8);
+    if (s != noErr) {
+      CFRelease(cf_uid);
+      return std::unexpected(status_text(s));
+    }
     s = AudioQueueSetProperty(q, kAudioQueueProperty_CurrentDevice, &cf_uid, sizeof cf_uid);
     CFRelease(cf_uid);
     const UInt32 bytes = static_cast<UInt32>(f.sample_rate / 50) * d.mBytesPerFrame;  // 20 ms
@@ -154,7 +188,7 @@ class CoreAudioInput final : public AudioInput {
       AudioQueueDispose(q, true);
       return std::unexpected(status_text(s));
     }
-    return std::make_unique<QueueStream>(q, std::move(cb));
+    return std::make_unique<QueueStream>(q, std::move(cb), *device, std::move(on_error));
   }
 };
 
