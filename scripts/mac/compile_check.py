@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Compiles every product source for x86_64-apple-macos13 with zig's clang.
+"""Compiles every product source for x86_64-apple-macos13 with zig's clang,
+and checks that each Mac program links.
 
 The sources and their flags come from the normal build's
 compile_commands.json, so the Qt files' moc output and the generated sources
@@ -8,6 +9,12 @@ folder. libc and libc++ are the macOS ones zig carries; only the third-party
 headers come from this Debian system, through a folder of links, never
 /usr/include itself. Files that include an Apple framework cannot be compiled
 here and are listed.
+
+Each source is compiled to a Mach-O object. Then, with --mac-tree (the Mac
+build description, configured by configure-check.sh), every program of it
+and its libraries are read by link_check.py. With --homebrew (a folder with
+the fmt and plist headers Homebrew installs on a Mac, newer than Debian's),
+every source is compiled a second time with those in place of Debian's.
 
 Writes a ninja file next to the other outputs and runs it, so a second run
 only checks what changed.
@@ -48,10 +55,19 @@ def fail(message):
     sys.exit(1)
 
 
-def link_third_party(include):
+# The programs a Mac build makes, by their targets in the Mac build description.
+PROGRAMS = ("Kolvex", "kolvex-invoke", "kolvex_pack_assets")
+# The third-party headers Homebrew has in newer versions than Debian.
+HOMEBREW = ("fmt", "plist")
+
+
+def link_third_party(include, instead=None):
     include.mkdir(parents=True, exist_ok=True)
     for name in THIRD_PARTY:
-        found = [d / name for d in DEBIAN_INCLUDE if (d / name).exists()]
+        if instead and name in HOMEBREW:
+            found = [instead / name]
+        else:
+            found = [d / name for d in DEBIAN_INCLUDE if (d / name).exists()]
         if not found:
             fail(f"{name} is not in /usr/include; is scripts/setup done?")
         link = include / name
@@ -100,11 +116,59 @@ def mac_flags(arguments):
     return out
 
 
+def read_mac_tree(tree):
+    """Per program of the Mac build description: the sources of its objects
+    and of the objects of the project's libraries it links."""
+    text = (tree / "build.ninja").read_text()
+    edges = {}  # output -> (rule, explicit inputs, variables)
+    current = None
+    for line in text.splitlines():
+        if line.startswith("build "):
+            outs, _, rest = line[len("build "):].partition(": ")
+            parts = rest.split(" || ")[0].split(" | ")[0].split()
+            current = {"rule": parts[0] if parts else "", "in": parts[1:], "vars": {}}
+            edges[outs.split(" | ")[0].strip()] = current
+        elif line.startswith("  ") and current is not None and " = " in line:
+            key, _, value = line.strip().partition(" = ")
+            current["vars"][key] = value
+        else:
+            current = None
+
+    def sources_of(objects):
+        out = []
+        for obj in objects:
+            edge = edges.get(obj)
+            if edge is None or "COMPILER" not in edge["rule"] or not edge["in"]:
+                fail(f"the Mac build description has no compile step for {obj}")
+            out.append(Path(edge["in"][0]))
+        return out
+
+    programs = {}
+    for name in PROGRAMS:
+        phony = edges.get(name)
+        if phony is None or phony["rule"] != "phony" or len(phony["in"]) != 1:
+            fail(f"the Mac build description makes no program {name}")
+        link = edges.get(phony["in"][0])
+        if link is None or "LINKER" not in link["rule"]:
+            fail(f"the Mac build description does not link {name}")
+        sources = sources_of(link["in"])
+        for lib in link["vars"].get("LINK_LIBRARIES", "").split():
+            archive = edges.get(lib)
+            if lib.endswith(".a") and archive is not None:
+                sources += sources_of(archive["in"])
+        programs[name] = sources
+    return programs
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True, help="the normal build folder (with compile_commands.json)")
     ap.add_argument("--zig", required=True)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--mac-tree", help="the Mac build description, to check that each program links")
+    ap.add_argument("--homebrew", help="a folder with Homebrew's fmt and plist headers")
+    ap.add_argument("--nm", default="llvm-nm-14")
+    ap.add_argument("--cxxfilt", default="llvm-cxxfilt-14")
     opts = ap.parse_args()
 
     root = Path(__file__).resolve().parents[2]
@@ -120,21 +184,28 @@ def main():
 
     include = out / "include"
     link_third_party(include)
+    homebrew = Path(opts.homebrew).resolve() if opts.homebrew else None
+    if homebrew:
+        for name in HOMEBREW:
+            if not (homebrew / name).is_dir():
+                fail(f"{homebrew} has no {name} folder")
+        link_third_party(out / "include-homebrew", homebrew)
 
-    base = [
-        str(zig), "clang", f"--target={TARGET}", "-nostdinc", "-nostdinc++",
-        "-isystem", str(lib / "libcxx/include"), "-isystem", str(lib / "libcxxabi/include"),
-        "-isystem", str(lib / "include"),
-        "-isystem", str(lib / "libc/include" / ZIG_TARGET),
-        "-isystem", str(lib / "libc/include/any-macos.13-any"),
-        "-isystem", str(lib / "libc/include/any-macos-any"),
-        # Then the third-party headers, and nothing else of /usr/include.
-        "-isystem", str(include),
-        # As zig itself builds libc++ for the Mac.
-        "-D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS", "-D_LIBCXXABI_DISABLE_VISIBILITY_ANNOTATIONS",
-        "-D_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS", "-D_LIBCPP_ABI_VERSION=1", "-D_LIBCPP_ABI_NAMESPACE=__1",
-        "-std=c++2b", "-w", "-ferror-limit=20", "-fsyntax-only",
-    ]
+    def compiler(third_party):
+        return [
+            str(zig), "clang", f"--target={TARGET}", "-nostdinc", "-nostdinc++",
+            "-isystem", str(lib / "libcxx/include"), "-isystem", str(lib / "libcxxabi/include"),
+            "-isystem", str(lib / "include"),
+            "-isystem", str(lib / "libc/include" / ZIG_TARGET),
+            "-isystem", str(lib / "libc/include/any-macos.13-any"),
+            "-isystem", str(lib / "libc/include/any-macos-any"),
+            # Then the third-party headers, and nothing else of /usr/include.
+            "-isystem", str(third_party),
+            # As zig itself builds libc++ for the Mac.
+            "-D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS", "-D_LIBCXXABI_DISABLE_VISIBILITY_ANNOTATIONS",
+            "-D_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS", "-D_LIBCPP_ABI_VERSION=1",
+            "-D_LIBCPP_ABI_NAMESPACE=__1", "-std=c++2b", "-w", "-ferror-limit=20",
+        ]
 
     def product(path):
         try:
@@ -180,7 +251,7 @@ def main():
             if rel is None or src.suffix not in (".cpp", ".mm") or src.name.endswith("_linux.cpp"):
                 continue
             if FRAMEWORK.search(src.read_text(errors="replace")):
-                skipped.append(rel)
+                skipped.append(src)
                 units.pop(src, None)
                 continue
             if src in units:
@@ -190,46 +261,120 @@ def main():
                 fail(f"{rel}: no file of its folder is in the normal build, so its flags are unknown")
             units[src] = (["-x", "objective-c++"] if src.suffix == ".mm" else []) + flags
 
-    lines = [
-        "ninja_required_version = 1.10",
-        "rule mac",
-        "  command = $cxx $flags -MD -MT $out -MF $out.d $in && touch $out",
-        "  depfile = $out.d",
-        "  deps = gcc",
-        "  description = mac $rel",
-        f"cxx = {shlex.join(base)}",
-    ]
+    # Each framework file's stand-in, compiled with the flags of the file's folder.
+    exports_dir = Path(__file__).resolve().parent / "framework-exports"
+    stand_ins = {}  # framework file -> its stand-in
+    for src in skipped:
+        stand_in = exports_dir / (src.stem + ".cpp")
+        if not stand_in.is_file():
+            fail(f"{product(src)} includes an Apple framework and has no stand-in {stand_in.relative_to(root)}")
+        if stand_in in stand_ins.values():
+            fail(f"two framework files share the stand-in {stand_in.relative_to(root)}")
+        stand_ins[src] = stand_in
+    for stand_in in sorted(exports_dir.glob("*.cpp")):
+        if stand_in not in stand_ins.values():
+            fail(f"{stand_in.relative_to(root)} stands in for no file that includes an Apple framework")
+
+    def rel_of(src):
+        try:
+            return src.relative_to(root).as_posix()
+        except ValueError:
+            return "build/" + src.relative_to(build).as_posix()
+
     def esc(s):
         return s.replace("$", "$$").replace(" ", "$ ").replace(":", "$:")
 
-    stamps = []
+    def flags_line(flags):
+        return f"  flags = {shlex.join(flags)}".replace("$", "$$")
+
+    lines = [
+        "ninja_required_version = 1.10",
+        "rule mac",
+        "  command = $cxx $flags -MD -MT $out -MF $out.d -c $in -o $out",
+        "  depfile = $out.d",
+        "  deps = gcc",
+        "  description = mac $rel",
+        "rule homebrew",
+        "  command = $cxx_homebrew $flags -MD -MT $out -MF $out.d -fsyntax-only $in && touch $out",
+        "  depfile = $out.d",
+        "  deps = gcc",
+        "  description = mac, Homebrew's headers: $rel",
+        "rule link",
+        f"  command = {shlex.join([sys.executable, str(Path(__file__).resolve().parent / 'link_check.py')])}"
+        f" --program $program --objects $in --nm {shlex.quote(opts.nm)} --cxxfilt {shlex.quote(opts.cxxfilt)}"
+        " && touch $out",
+        "  description = mac link $program",
+        f"cxx = {shlex.join(compiler(include))}",
+        f"cxx_homebrew = {shlex.join(compiler(out / 'include-homebrew'))}",
+    ]
+    checked = []
+    object_of = {}  # source (or framework file, for its stand-in) -> object
     for src in sorted(units):
-        try:
-            rel = src.relative_to(root).as_posix()
-        except ValueError:
-            rel = "build/" + src.relative_to(build).as_posix()
-        stamp = "stamps/" + rel.replace("/", "__") + ".ok"
-        stamps.append(stamp)
-        lines += [f"build {esc(stamp)}: mac {esc(str(src))}",
-                  f"  flags = {shlex.join(units[src])}".replace("$", "$$"),
-                  f"  rel = {rel}"]
-    lines.append("build all: phony " + " ".join(stamps))
+        rel = rel_of(src)
+        obj = "objects/" + rel.replace("/", "__") + ".o"
+        object_of[src] = obj
+        checked.append(obj)
+        lines += [f"build {esc(obj)}: mac {esc(str(src))}", flags_line(units[src]), f"  rel = {rel}"]
+        if homebrew:
+            stamp = "homebrew/" + rel.replace("/", "__") + ".ok"
+            checked.append(stamp)
+            lines += [f"build {esc(stamp)}: homebrew {esc(str(src))}", flags_line(units[src]), f"  rel = {rel}"]
+    for src, stand_in in sorted(stand_ins.items()):
+        flags = folder_flags.get(src.parent)
+        if flags is None:
+            fail(f"{product(src)}: no file of its folder is in the normal build, so its flags are unknown")
+        rel = rel_of(stand_in)
+        obj = "objects/" + rel.replace("/", "__") + ".o"
+        object_of[src] = obj
+        checked.append(obj)
+        lines += [f"build {esc(obj)}: mac {esc(str(stand_in))}", flags_line(flags), f"  rel = {rel}"]
+
+    (out / "links").mkdir(parents=True, exist_ok=True)
+    if opts.mac_tree:
+        tree = Path(opts.mac_tree).resolve()
+        for program, sources in read_mac_tree(tree).items():
+            listed = []
+            for src in sources:
+                # Generated sources (moc output) are the normal build's, at the same place.
+                if src.is_relative_to(tree):
+                    src = build / src.relative_to(tree)
+                src = src.resolve()
+                if src not in object_of:
+                    fail(f"{program} links {src}, which is not compiled here")
+                label = rel_of(src) + (" (its stand-in)" if src in stand_ins else "")
+                listed.append(f"{out / object_of[src]}\t{label}")
+            objects = out / "links" / f"{program}.objects"
+            text = "\n".join(sorted(listed)) + "\n"
+            if not objects.exists() or objects.read_text() != text:
+                objects.write_text(text)
+            stamp = f"links/{program}.ok"
+            checked.append(stamp)
+            deps = sorted({o.split("\t")[0] for o in listed})
+            lines += [f"build {esc(stamp)}: link {esc(str(objects))} | "
+                      + " ".join(esc(d) for d in deps)
+                      + f" {esc(str(Path(__file__).resolve().parent / 'link_check.py'))}",
+                      f"  program = {program}"]
+
+    lines.append("build all: phony " + " ".join(esc(c) for c in checked))
     lines.append("default all")
-    (out / "stamps").mkdir(parents=True, exist_ok=True)
     ninja_file = out / "build.ninja"
     text = "\n".join(lines) + "\n"
     if not ninja_file.exists() or ninja_file.read_text() != text:
         ninja_file.write_text(text)
 
-    print(f"mac-compile: {len(units)} sources for {TARGET}, {opts.jobs} at a time")
+    passes = "twice (Debian's and Homebrew's fmt and plist)" if homebrew else "once (Debian's fmt and plist)"
+    print(f"mac-compile: {len(units)} sources for {TARGET}, each compiled {passes}, {opts.jobs} at a time")
+    if not homebrew:
+        print("mac-compile: no folder of Homebrew's headers, so nothing is compiled with them")
     env = dict(os.environ, ZIG_GLOBAL_CACHE_DIR=str(out / "zig-cache"), ZIG_LOCAL_CACHE_DIR=str(out / "zig-cache"))
     done = subprocess.run(["ninja", "-C", str(out), "-k", "0", f"-j{opts.jobs}", "--quiet"], env=env)
-    print("mac-compile: not compiled here, since they include an Apple framework:")
-    for rel in skipped:
-        print(f"  {rel}")
+    print("mac-compile: not compiled here, since they include an Apple framework (their stand-ins are):")
+    for src in skipped:
+        print(f"  {product(src)}")
     if done.returncode != 0:
-        fail("some product sources do not compile for the Mac (above)")
-    print("mac-compile: every other product source compiles for the Mac")
+        fail("some product sources do not compile, or a program does not link, for the Mac (above)")
+    print("mac-compile: every other product source compiles for the Mac"
+          + (", and each program links" if opts.mac_tree else ""))
 
 
 if __name__ == "__main__":
