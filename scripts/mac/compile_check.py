@@ -333,7 +333,7 @@ def main():
     if opts.mac_tree:
         tree = Path(opts.mac_tree).resolve()
         for program, sources in read_mac_tree(tree).items():
-            listed = []
+            listed, deps = [], set()
             for src in sources:
                 # Generated sources (moc output) are the normal build's, at the same place.
                 if src.is_relative_to(tree):
@@ -343,15 +343,15 @@ def main():
                     fail(f"{program} links {src}, which is not compiled here")
                 label = rel_of(src) + (" (its stand-in)" if src in stand_ins else "")
                 listed.append(f"{out / object_of[src]}\t{label}")
+                deps.add(object_of[src])
             objects = out / "links" / f"{program}.objects"
             text = "\n".join(sorted(listed)) + "\n"
             if not objects.exists() or objects.read_text() != text:
                 objects.write_text(text)
             stamp = f"links/{program}.ok"
             checked.append(stamp)
-            deps = sorted({o.split("\t")[0] for o in listed})
             lines += [f"build {esc(stamp)}: link {esc(str(objects))} | "
-                      + " ".join(esc(d) for d in deps)
+                      + " ".join(esc(d) for d in sorted(deps))
                       + f" {esc(str(Path(__file__).resolve().parent / 'link_check.py'))}",
                       f"  program = {program}"]
 

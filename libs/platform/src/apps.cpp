@@ -76,7 +76,7 @@ std::vector<InstalledApp> list_installed_apps(const SystemPaths& paths, const Sy
           name = std::move(info->name);
         }
       }
-      if (!name) name = valid_utf8(std::string_view(entry).substr(0, entry.size() - 4));
+      if (!name) name = to_valid_utf8(std::string_view(entry).substr(0, entry.size() - 4));
       if (name->empty() || blank(*name)) continue;
       bool seen = false;
       for (const auto& app : apps) seen = seen || app.name == *name;
@@ -107,7 +107,7 @@ HostResult<AppMove> move_app_to_trash(const SystemPaths& paths, const std::strin
   }
   if (!found) return fail(HostError::not_found(id));
   const std::string trash = join_path(*home, ".Trash");
-  const std::string name = valid_utf8(found->second);
+  const std::string name = to_valid_utf8(found->second);
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto target = free_name_in(paths, trash, name);
     if (!target) return fail(HostError::os(std::strerror(EEXIST)));

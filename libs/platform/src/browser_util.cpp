@@ -31,13 +31,13 @@ std::optional<std::vector<std::filesystem::path>> dir_entries(const std::filesys
 std::optional<nlohmann::json> parse_foreign_json(const std::filesystem::path& file,
                                                  std::uintmax_t limit, bool comments) {
   auto bytes = read_foreign_file(file, static_cast<std::size_t>(limit));
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto doc = parse_limited(*bytes, comments);
   if (!doc) return std::nullopt;
   return std::move(*doc);
 }
 
-bool valid_utf8(std::string_view s) {
+bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   auto cont = [&](std::size_t k) {
     return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
@@ -133,7 +133,7 @@ std::vector<std::string> firefox_notify_sites(const fs::path& profile_dir) {
     int len = sqlite3_column_bytes(stmt, 0);
     std::string origin = text ? std::string(text, static_cast<std::size_t>(len)) : std::string();
     // Origins are read under the same rules as Chromium's sites.
-    if (valid_utf8(origin) && valid_site(origin)) out.push_back(std::move(origin));
+    if (is_valid_utf8(origin) && valid_site(origin)) out.push_back(std::move(origin));
   }
   sqlite3_finalize(stmt);
   // A read cut short (locked past the time-out, damaged file) gives nothing

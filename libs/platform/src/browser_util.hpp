@@ -30,6 +30,6 @@ bool has_control_char(std::string_view text);
 bool is_chromium_all_sites(std::string_view pattern);
 
 // Whether the bytes are well-formed UTF-8.
-bool valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace kolvex::platform

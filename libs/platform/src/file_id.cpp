@@ -58,7 +58,7 @@ std::size_t broken_prefix(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string valid_utf8(std::string_view bytes) {
+std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -75,7 +75,7 @@ std::string valid_utf8(std::string_view bytes) {
 }
 
 std::string file_id(std::string_view path) {
-  const std::string text = valid_utf8(path);
+  const std::string text = to_valid_utf8(path);
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : text) {
     h ^= c;

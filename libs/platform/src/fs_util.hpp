@@ -45,6 +45,6 @@ bool resolves_as_written(const SystemPaths& paths, std::string_view logical_fold
 std::optional<std::uint32_t> read_u32(std::string_view s);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view bytes);
+std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace kolvex::platform

@@ -128,7 +128,7 @@ std::vector<std::string> junk_locations_in(JunkKind kind, const std::string& hom
     case JunkKind::user_temp:
       found.push_back(temp);
       for (auto& name : list_names(host(caches))) {
-        std::string text = valid_utf8(name);
+        std::string text = to_valid_utf8(name);
         if (!excluded_cache_name(text)) found.push_back(join_path(caches, text));
       }
       break;

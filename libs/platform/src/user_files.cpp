@@ -159,7 +159,7 @@ std::vector<FileEntry> find_large_files(const std::vector<UserFolderRoot>& roots
                       FileEntry entry;
                       entry.path = join_path(folder, name);
                       entry.id = file_id(entry.path);
-                      entry.name = valid_utf8(name);
+                      entry.name = to_valid_utf8(name);
                       entry.folder = uf;
                       entry.bytes = bytes;
                       entry.days_old = days;

@@ -250,7 +250,7 @@ DuplicateCandidate to_candidate(const Walked& w, const Found& f, std::int64_t no
   DuplicateCandidate c;
   c.entry.path = w.path(f);
   c.entry.id = file_id(c.entry.path);
-  c.entry.name = valid_utf8(std::string_view(w.names).substr(f.name_at, f.name_len));
+  c.entry.name = to_valid_utf8(std::string_view(w.names).substr(f.name_at, f.name_len));
   c.entry.folder = f.user_folder;
   c.entry.bytes = f.size;
   c.entry.days_old = days_between(f.mtime, now);
