@@ -26,7 +26,8 @@ done
 : >"$out/frameworks/OpenGL.framework/Headers/gl.h"
 export KOLVEX_MAC_FRAMEWORKS=$out/frameworks
 export KOLVEX_ZIG_BIN=$out/bin ZIG_GLOBAL_CACHE_DIR=$build/mac-compile/zig-cache ZIG_LOCAL_CACHE_DIR=$build/mac-compile/zig-cache
-rm -rf "$out/tree"
+# Kept from run to run, as a build folder is: CMake configures again from
+# its cache, and the compiler checks it made with zig are not repeated.
 if ! cmake -S . -B "$out/tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/mac/macos-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release >"$out/log" 2>&1; then
   cat "$out/log" >&2
