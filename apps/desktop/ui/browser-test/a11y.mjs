@@ -5,6 +5,7 @@
 
 import { createRequire } from 'node:module';
 import { CORS, standInProductApi } from './productApi.mjs';
+import { ANNOUNCER_ID, announced, announcer } from './onPage.mjs';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const WCAG = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
@@ -208,7 +209,9 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     expectEqual(await focused(page), question, 'focus when the question opens');
     // Focus on the group reads its name; no live region says the question a second time.
     await page.getByRole('group', { name: en.results.cleanup.confirm }).waitFor();
-    await page.waitForTimeout(200);
+    // The page runs its timers in order: one queued now, longer than the
+    // announcer's, runs after anything the opening asked a live region to say.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
     expectEqual(await page.locator('[aria-live]').filter({ hasText: en.results.cleanup.confirm }).count(), 0, 'the question said again by a live region');
     await page.keyboard.press('Tab');
     expectEqual(await focused(page), `button ${en.results.cleanup.yes}`, 'first Tab in the question');
@@ -235,7 +238,7 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     const count = Number((await sites.innerText()).match(/\d+/)[0]);
     // Where focus rests after each change of the page, from the press on.
     const follow = () =>
-      page.evaluate(() => {
+      page.evaluate((announcerId) => {
         const where = () => {
           const el = document.activeElement;
           if (!el || el === document.body) return 'body';
@@ -243,7 +246,7 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
           const off = (el.hasAttribute('disabled') ? '[disabled]' : '') + (el.getAttribute('aria-disabled') === 'true' ? '[aria-disabled]' : '');
           return `${el.tagName.toLowerCase()}${off} ${el.textContent.trim()}`;
         };
-        const said = document.getElementById('kolvex-announcer');
+        const said = document.getElementById(announcerId);
         if (said) said.textContent = '';
         const seen = (window.focusSeen = []);
         const note = () => {
@@ -254,7 +257,7 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
         new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
         document.addEventListener('focusin', note);
         document.addEventListener('focusout', () => setTimeout(note, 0));
-      });
+      }, ANNOUNCER_ID);
     const history = async () => {
       // A second fix, so History holds one that can still be undone.
       await page.getByRole('button', { name: en.nav.home, exact: true }).click();
@@ -300,7 +303,7 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     await standInSpeedService(page, { fail: () => failing });
     await page.getByRole('button', { name: new RegExp(`^${en.home.tiles.internet.title}`) }).click();
     await page.getByRole('heading', { name: en.network.ok.title }).waitFor();
-    const said = page.locator('#kolvex-announcer');
+    const said = announcer(page);
     // The number is whatever this machine measured; the rest of the line is fixed.
     const pattern = (text) => text.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\{\{[^}]+\}\}/g, '[\\d.,]+');
     const result = new RegExp(`^${pattern(en.repair.speed.result)} `);
@@ -313,7 +316,7 @@ export async function accessibilityChecks({ browser, url, check, expectEqual, ca
     expectEqual(await focused(page), `button ${en.repair.speed.again}`, 'focus after the result');
     failing = true;
     await page.keyboard.press('Enter');
-    await said.filter({ hasText: en.repair.speed.failed }).waitFor({ state: 'attached' });
+    await announced(page, en.repair.speed.failed);
     expectEqual(await focused(page), `button ${en.repair.speed.run}`, 'focus after the failure');
     await page.close();
   });

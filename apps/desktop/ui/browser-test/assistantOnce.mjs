@@ -285,7 +285,7 @@ export async function assistantOnceWalk({ context, server, check, expectEqual })
       await row.getByRole('button', { name: 'Delete', exact: true }).click();
       await row.getByRole('group', { name: en.assistant.delete_confirm }).getByRole('button', { name: 'Delete', exact: true }).click();
       await past.waitFor({ state: 'detached' });
-      await page.locator('#kolvex-announcer').filter({ hasText: en.assistant.deleted }).waitFor({ state: 'attached' });
+      await announced(page, en.assistant.deleted);
       expectEqual(await focused(), en.assistant.new_chat, 'focus after deleting');
       expectEqual(page.errors, [], 'page errors');
     } finally {

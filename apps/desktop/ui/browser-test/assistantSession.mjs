@@ -9,6 +9,7 @@
 // so nothing here depends on how long anything takes.
 
 import { PRODUCT_API, chatArrivals, serviceRequest } from './productApi.mjs';
+import { shown } from './onPage.mjs';
 
 function slowAssistant(page) {
   const { chats, add, arrived } = chatArrivals();
@@ -128,7 +129,7 @@ export async function assistantSessionWalk({ context, server, check, expectEqual
       await service.arrived(2);
       service.answer(2, 'Move closer to the router.');
       await log.getByText('Move closer to the router.').waitFor();
-      expectEqual(await page.getByText('Update the display driver.').count(), 0, 'answer of the deleted conversation on the page');
+      expectEqual(await shown(page, 'Update the display driver.').count(), 0, 'answer of the deleted conversation on the page');
       expectEqual(await stored(), [
         ['The Wi-Fi keeps dropping', ['user', 'Move closer to the router.']],
         ['My printer prints nothing', ['user', 'Turn the printer off and on again.']],

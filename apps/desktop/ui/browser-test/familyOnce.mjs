@@ -98,7 +98,7 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
       await pane.getByRole('button', { name: "I'll call" }).click();
       await leaveAndReturn("I'll call");
       service.release();
-      await pane.getByText("You said you'll call.").waitFor();
+      await shown(pane, "You said you'll call.").waitFor();
       expectEqual(service.posts(), [['/v1/family/help_answer', { to: 'gran', id: 'h1', state: 'call' }]], 'help answers sent');
     });
 
@@ -106,7 +106,7 @@ export async function familyOnceWalk({ context, server, check, expectEqual }) {
       await pane.getByRole('button', { name: 'Suggest this fix' }).click();
       await leaveAndReturn('Suggest this fix');
       service.release();
-      await pane.getByText('Suggested, waiting for an answer').waitFor();
+      await shown(pane, 'Suggested, waiting for an answer').waitFor();
       expectEqual(await pane.getByRole('button', { name: 'Suggest this fix' }).count(), 0, 'suggest buttons after it went out');
       expectEqual(
         service.posts().map(([path]) => path),

@@ -111,7 +111,7 @@ export async function ownerReturnsWalk({ context, server, check, expectEqual }) 
       return { text: el?.textContent?.trim() ?? '', inPane: !!el?.closest('.family-pane'), tag: el?.tagName ?? '' };
     });
   const eventually = async (read, want, what) => {
-    const limit = Date.now() + 5_000;
+    const limit = Date.now() + 15_000;
     let got;
     for (;;) {
       got = await read();

@@ -139,10 +139,10 @@ export async function privacyWalk({ context, server, api, check, expectEqual }) 
           `to smb://anns-macbook-pro.local/Family Photos/ and file:///users/ann/Desktop/Wedding.mp4. Grandma Rose and Ben's iMac too. Mail ${EMAIL}`,
       );
       await send.click();
-      await page.getByText('Let us look at the disk first.').waitFor();
+      await shown(page, 'Let us look at the disk first.').waitFor();
       await ask.fill('Still slow, ann’s macbook pro');
       await send.click();
-      await page.getByText('Let us look at the disk first.').nth(1).waitFor();
+      await shown(page, 'Let us look at the disk first.').nth(1).waitFor();
       expectEqual(sent('/v1/chat').length, 2, 'chat requests');
       const last = JSON.parse(sent('/v1/chat')[1].body);
       expectEqual(last.history.map((h) => h.role), ['user', 'assistant'], 'history');
@@ -170,7 +170,7 @@ export async function privacyWalk({ context, server, api, check, expectEqual }) 
       await page.getByRole('tab', { name: 'About' }).click();
       await page.getByRole('textbox', { name: "What worked, what didn't, what was confusing?" }).fill(`My ${COMPUTER} lost /Volumes/Backup Disk. Write to ${EMAIL}`);
       await page.getByRole('button', { name: 'Send feedback' }).click();
-      await page.getByText('Thank you! We got your note.').waitFor();
+      await shown(page, 'Thank you! We got your note.').waitFor();
       await page.getByRole('button', { name: 'Sign in', exact: true }).click();
       await page.getByRole('textbox', { name: 'Or get an email: your address' }).fill(EMAIL);
       await page.getByRole('button', { name: 'Send the email' }).click();

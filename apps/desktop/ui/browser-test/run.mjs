@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { serveFolder } from './serve.mjs';
+import { shown } from './onPage.mjs';
 import { newerFeatures } from './compat.mjs';
 import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
@@ -136,7 +137,7 @@ try {
     await page.getByRole('button', { name: 'Check my computer' }).click();
     await page.getByRole('heading', { level: 1, name: catalogue('en').topic.all.checking }).waitFor();
     await page.getByRole('heading', { level: 1, name: /^I found \d+ things? worth fixing$/ }).waitFor();
-    await page.getByText('This is sample data', { exact: false }).waitFor();
+    await shown(page, 'This is sample data', { exact: false }).waitFor();
     const areas = page.getByRole('navigation', { name: 'Summary' });
     await areas.getByRole('button', { name: /^Speed/ }).click();
     await page.getByRole('heading', { level: 2, name: 'Slow computer' }).waitFor();
@@ -306,7 +307,7 @@ try {
     shellPage.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     await shellPage.goto(server.url);
     await shellPage.getByRole('heading', { level: 1, name: catalogue('en').family.title }).waitFor();
-    await shellPage.getByText('Kolvex 9.9.9 is ready').first().waitFor();
+    await shown(shellPage, 'Kolvex 9.9.9 is ready').first().waitFor();
     await shellPage.getByRole('button', { name: 'Minimize' }).click();
     const names = await callNames(shellPage);
     for (const n of ['tray_labels', 'update_check', 'plugin:window|minimize', 'plugin:deep-link|get_current']) {

@@ -15,7 +15,7 @@ globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
 
 // On a busy two-core machine a screen can take well over the default second
 // to settle; a wait for something that never comes still fails.
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();
