@@ -30,7 +30,12 @@ export async function policyHolds(page, requested) {
     };
     const api = await outcome(${JSON.stringify(API_ORIGIN + PROBE_PATH)});
     const outside = await outcome(${JSON.stringify(OUTSIDE_ORIGIN + PROBE_PATH)});
-    await new Promise((r) => setTimeout(r, 200));
+    // The report of a blocked request comes as an event of its own, after
+    // the fetch has failed.
+    for (const until = Date.now() + 30000; Date.now() < until; ) {
+      if (violations.some((v) => v.startsWith('connect-src'))) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
     document.removeEventListener('securitypolicyviolation', note);
     return { api, outside, violations };
   })()`);

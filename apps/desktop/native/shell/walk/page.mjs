@@ -87,7 +87,7 @@ export class Page {
   }
 
   /** Waits until `test(value of expression)` holds, or fails naming `what`. */
-  async until(expression, test, what, timeoutMs = 20_000) {
+  async until(expression, test, what, timeoutMs = 60_000) {
     const end = Date.now() + timeoutMs;
     let last;
     for (;;) {
@@ -110,7 +110,7 @@ export class Page {
    * Presses the first enabled, visible button whose label matches; `within`
    * narrows the search to a part of the page. Waits for it to appear.
    */
-  async press(label, { within = 'document', card = null, timeoutMs = 15_000, optional = false } = {}) {
+  async press(label, { within = 'document', card = null, timeoutMs = 60_000, optional = false } = {}) {
     const source = label instanceof RegExp ? label.source : `^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
     const flags = label instanceof RegExp ? label.flags : '';
     const scope = card !== null

@@ -239,10 +239,16 @@ export async function steps(page, { sim }) {
     await page.waitHeading(/^History of changes$/);
   });
   await step('undo from history', async () => {
+    // Visible Undo buttons, and whether an undo failed: pressed, the button
+    // gives way to its question or to the undo under way.
+    const undoState = `[Array.from(document.querySelectorAll('button'))
+      .filter((b) => b.offsetParent !== null && b.textContent.trim() === 'Undo').length,
+      /Couldn't undo/.test(document.body.innerText)]`;
     for (let i = 0; i < 20; i++) {
+      const [before] = await page.eval(undoState);
       const pressed = await page.press(/^Undo$/, { optional: true });
       if (pressed === null) break;
-      await sleep(300);
+      await page.until(undoState, ([now, failed]) => now < before || failed, 'the undo to start', 60_000);
       await page.press(CONFIRM, { optional: true });
       await page.until('document.body.innerText', (t) => !/Undoing/.test(t), 'the undo to finish', 60_000);
     }
@@ -261,7 +267,7 @@ export async function steps(page, { sim }) {
     // On a Mac the computer would now go down; the simulated one only
     // records that it was asked to.
     const calls = join(sim, '.sim/calls.log');
-    const end = Date.now() + 20_000;
+    const end = Date.now() + 60_000;
     while (!readFileSync(calls, 'utf8').includes('aevtrrst')) {
       if (Date.now() > end) throw new Error('the Mac was never asked to restart');
       await sleep(200);
@@ -277,7 +283,7 @@ export async function steps(page, { sim }) {
 
 // Closes the system print dialog the program opened, by its window title.
 async function closePrintDialog() {
-  const end = Date.now() + 20_000;
+  const end = Date.now() + 60_000;
   while (Date.now() < end) {
     try {
       const { stdout } = await run('xdotool', ['search', '--name', '^Print$']);

@@ -166,8 +166,10 @@ if (ended !== null) failures.push(`the program ended early (${ended}):\n${log.jo
 for (const line of log.join('').split('\n')) {
   if (/single-instance|Cannot listen for later launches/.test(line)) failures.push(`the program said: ${line}`);
 }
+const exited = ended === null ? new Promise((r) => child.once('exit', r)) : null;
 stop();
-await sleep(200);
+// The program has a while to end on its own before the walk leaves.
+if (exited) await Promise.race([exited, sleep(30_000, undefined, { ref: false })]);
 
 console.log(`walk: pictures of each screen are in ${out}`);
 if (failures.length > 0) {
