@@ -176,7 +176,6 @@ std::expected<void, std::string> download_model(const ModelTable& table, ModelKi
 
   std::uint64_t start = 0;
   if (auto have = fs::file_size(part, ec); !ec) start = std::min<std::uint64_t>(have, model.size);
-  progress.cancel.store(false);
   progress.done.store(start);
   progress.total.store(model.size);
 

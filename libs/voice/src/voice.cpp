@@ -270,7 +270,12 @@ CommandResult voice_download(const json& args, Voice& voice, EventSink&) {
     if (!name) return std::unexpected(name.error());
     const auto kind = *name ? parse_kind(**name) : std::nullopt;
     if (!kind) return std::unexpected(arg_error("model", "\"turbo\" or \"small\""));
-    if (voice.downloading.exchange(true)) return std::unexpected(std::string("already downloading"));
+    {
+      std::lock_guard claim(voice.download_claim);
+      if (voice.downloading.load()) return std::unexpected(std::string("already downloading"));
+      voice.download_cancel.store(false);
+      voice.downloading.store(true);
+    }
     // Every way out, an exception included, ends the download state.
     struct Reset {
       std::atomic<bool>& flag;

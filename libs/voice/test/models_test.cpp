@@ -1,3 +1,4 @@
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/testsupport/eventually.hpp>
 #include <kolvex/voice/voice.hpp>
 
 #include "http_server.hpp"
@@ -15,6 +17,7 @@ namespace kolvex::voice {
 namespace {
 
 namespace fs = std::filesystem;
+using kolvex::testsupport::eventually;
 using testing::HttpServer;
 using testing::TempDir;
 using Mode = HttpServer::Mode;
@@ -230,12 +233,19 @@ TEST(Download, CancelKeepsThePartForLater) {
   for (Mode mode : {Mode::Drip, Mode::Silent}) {
     Download d;
     d.server.mode = mode;
+    // Cancelled once the download is under way: for the dripping server when
+    // its first bytes are in the ".part" file, for the silent one when it has
+    // the request.
     std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      eventually([&] {
+        std::error_code ec;
+        return mode == Mode::Drip ? fs::file_size(d.part(), ec) > 0 && !ec : !d.server.ranges().empty();
+      });
       (void)voice_download_cancel({}, *d.voice, d.events);
     });
     auto got = d.run();
     canceller.join();
+    ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "cancelled");
     // What arrived stays for a resume; a server that sent nothing left nothing.
     EXPECT_EQ(fs::exists(d.part()), mode == Mode::Drip);
@@ -243,11 +253,31 @@ TEST(Download, CancelKeepsThePartForLater) {
   }
 }
 
+// The owner may cancel the moment the download shows as running, while it
+// is still setting itself up: that cancel is not lost. A small model drips
+// out in about two seconds, so a lost cancel shows as a finished download.
+TEST(Download, ACancelAsSoonAsItRunsStopsIt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Download d(2'000);
+    d.server.mode = Mode::Drip;
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+      while (!d.voice->downloading.load() && !finished.load()) std::this_thread::yield();
+      (void)voice_download_cancel({}, *d.voice, d.events);
+    });
+    auto got = d.run();
+    finished.store(true);
+    canceller.join();
+    ASSERT_FALSE(got) << "attempt " << attempt << ": the cancel was lost";
+    EXPECT_EQ(got.error(), "cancelled");
+  }
+}
+
 TEST(Download, OneAtATime) {
   Download d;
   d.server.mode = Mode::Drip;
   std::thread first([&] { (void)d.run(); });
-  while (!d.voice->downloading.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(eventually([&] { return !d.server.ranges().empty(); })) << "the download never reached the server";
   EXPECT_EQ(d.run().error(), "already downloading");
   EXPECT_TRUE(d.voice->downloading.load()) << "the running download keeps its flag";
   (void)voice_download_cancel({}, *d.voice, d.events);

@@ -57,6 +57,8 @@ struct DownloadProgress {
 
 // Downloads `model` into `part`, resuming from what is there, verifies it and
 // moves it into place. Answers the error text the download command returns.
+// A cancel already set stops it at once: the caller clears the flag when it
+// claims the download, so a cancel that comes while this sets up counts.
 std::expected<void, std::string> download_model(const ModelTable& table, ModelKind kind,
                                                 const std::filesystem::path& data_dir,
                                                 DownloadProgress progress);

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,9 @@ class Voice {
   Poisonable<std::optional<LiveWorker>> live;
   std::atomic<bool> download_cancel{false};
   std::atomic<bool> downloading{false};
+  // Held while a download is claimed: the cancel flag is cleared before the
+  // download shows as running, and never by a second, refused download.
+  std::mutex download_claim;
 
   const VoiceEnv& env() const { return *env_; }
 
