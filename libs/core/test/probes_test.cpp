@@ -241,7 +241,7 @@ TEST(Probes, AllProbesRunAtTheSameTime) {
     std::unique_lock lock(m);
     ++inside;
     cv.notify_all();
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= 6; })) gave_up = true;
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= 6; })) gave_up = true;
   };
   FakeHost h;
   script_all(h);

@@ -144,9 +144,13 @@ class TcpServer {
       if (c < 0) continue;
       std::string req;
       char buf[1024];
-      while (req.find("\r\n\r\n") == std::string::npos) {
+      // A busy machine may take its time between connecting and sending;
+      // only the test's end or a long silence stops the reading.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (req.find("\r\n\r\n") == std::string::npos && !stop.stop_requested() &&
+             std::chrono::steady_clock::now() < until) {
         pollfd q{c, POLLIN, 0};
-        if (::poll(&q, 1, 500) <= 0) break;
+        if (::poll(&q, 1, 20) <= 0) continue;
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
         if (n <= 0) break;
         req.append(buf, static_cast<std::size_t>(n));

@@ -19,7 +19,7 @@ MacHostConfig local_config() {
   MacHostConfig c;
   c.superuser = [] { return false; };
   c.dns_resolver = Ipv4{{127, 0, 0, 1}};
-  c.network_wait = std::chrono::milliseconds(1500);
+  c.network_wait = std::chrono::seconds(30);  // every probe here ends on an answer or a refusal
   c.connect_test_host = "127.0.0.1";
   return c;
 }

@@ -13,7 +13,10 @@ using testnet::TcpServer;
 using testnet::UdpResponder;
 
 constexpr Ipv4 kLoopback{{127, 0, 0, 1}};
-// Long enough for a loaded machine to answer, short enough for silent servers.
+// Where an answer ends the wait, the wait is far longer than a busy machine
+// needs. Where nothing ever comes, the wait's end is the outcome, so it is
+// short; a slow run cannot turn such a case into an answer.
+constexpr auto kWait = std::chrono::seconds(60);
 constexpr auto kShortWait = std::chrono::milliseconds(1500);
 
 std::string bytes(std::initializer_list<int> b) {
@@ -98,7 +101,7 @@ TEST(ResolvesDirect, SendsTheExactQueryAndReadsTheReply) {
   };
   for (const auto& c : cases) {
     UdpResponder server(answer_with(c.header));
-    EXPECT_EQ(resolves_direct("kolvex.example.", kLoopback, server.port(), kShortWait), c.resolved)
+    EXPECT_EQ(resolves_direct("kolvex.example.", kLoopback, server.port(), kWait), c.resolved)
         << c.what;
     auto queries = server.queries();
     ASSERT_EQ(queries.size(), 1u) << c.what;
@@ -112,7 +115,7 @@ TEST(ResolvesDirect, ShortOrMissingRepliesAreNoAnswer) {
     auto r = bytes({0x50, 0x43, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0});
     ::sendto(fd, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
   });
-  EXPECT_FALSE(resolves_direct("example.com", kLoopback, short_reply.port(), kShortWait));
+  EXPECT_FALSE(resolves_direct("example.com", kLoopback, short_reply.port(), kWait));
 
   UdpResponder silent([](int, const std::string&, const sockaddr_in&) {});
   EXPECT_FALSE(resolves_direct("example.com", kLoopback, silent.port(), kShortWait));
@@ -136,16 +139,19 @@ TEST(ResolvesDirect, BadNamesSendNothing) {
   EXPECT_FALSE(resolves_direct(std::string(64, 'a') + ".com", kLoopback, server.port(), kShortWait));
   EXPECT_FALSE(resolves_direct("m\xC3\xBCnchen.de", kLoopback, server.port(), kShortWait));
   EXPECT_FALSE(resolves_direct("", kLoopback, server.port(), kShortWait));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(server.queries().empty());
+  // A good name afterwards: once its answer is back, any query sent before
+  // it has arrived too.
+  EXPECT_TRUE(resolves_direct("example.com", kLoopback, server.port(), kWait));
+  auto expected = build_dns_query("example.com");
+  EXPECT_EQ(server.queries(), (std::vector<std::string>{std::string(expected->begin(), expected->end())}));
 }
 
 // ---------------------------------------------------------------- TCP
 
 TEST(TcpReachable, OpenAndClosedPorts) {
   TcpServer open([](int, const std::string&, std::stop_token) {});
-  EXPECT_TRUE(tcp_reachable("127.0.0.1", open.port(), kShortWait));
-  EXPECT_TRUE(tcp_reachable("localhost", open.port(), kShortWait));
+  EXPECT_TRUE(tcp_reachable("127.0.0.1", open.port(), kWait));
+  EXPECT_TRUE(tcp_reachable("localhost", open.port(), kWait));
   EXPECT_FALSE(tcp_reachable("127.0.0.1", testnet::closed_port(), kShortWait));
   EXPECT_FALSE(tcp_reachable("", open.port(), kShortWait));
 }
@@ -214,7 +220,7 @@ TEST(InternetCheck, AgainstAServer) {
   };
   for (const auto& c : cases) {
     TcpServer server(replies(c.reply));
-    EXPECT_EQ(internet_check("127.0.0.1", server.port(), kShortWait), c.want) << c.what;
+    EXPECT_EQ(internet_check("127.0.0.1", server.port(), kWait), c.want) << c.what;
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u) << c.what;
     EXPECT_EQ(requests[0],
@@ -231,7 +237,9 @@ TEST(InternetCheck, UsesWhatArrivedWhenTheServerKeepsTheConnectionOpen) {
       if (::poll(&p, 1, 20) > 0) break;  // the client closed
     }
   });
-  EXPECT_EQ(internet_check("127.0.0.1", server.port(), kShortWait), InternetCheck::online);
+  // The check's own deadline ends this reading, so it must leave a busy
+  // machine's server time to send.
+  EXPECT_EQ(internet_check("127.0.0.1", server.port(), std::chrono::seconds(10)), InternetCheck::online);
 }
 
 TEST(InternetCheck, ASlowDripCannotHoldTheCheck) {

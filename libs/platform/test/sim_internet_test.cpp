@@ -62,7 +62,7 @@ TEST(SimInternet, MacHostProbesGoToTheSimulatedInternet) {
   announce(sim, "dns " + std::to_string(servers.dns.port()) + "\nport 80 " + std::to_string(servers.web.port()) +
                     "\nport 443 " + std::to_string(servers.secure.port()) + "\n");
   MacHostConfig config;
-  config.network_wait = std::chrono::milliseconds(1500);
+  config.network_wait = std::chrono::seconds(30);  // every probe here ends on an answer or a refusal
   use_machine_facts(config, sim.runner(), sim.paths());
   MacHost host(sim.runner(), sim.paths(), config);
 

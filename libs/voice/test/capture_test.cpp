@@ -265,7 +265,7 @@ TEST(CaptureThread, RecordsUntilStoppedAndHandsOver16kMono) {
   auto channel = std::make_shared<OneShot<StartReport>>();
   CaptureThread thread = spawn_capture(std::nullopt, shares, channel, audio);
   std::optional<StartReport> report;
-  ASSERT_EQ(channel->wait_for(std::chrono::seconds(5), report), OneShot<StartReport>::Wait::Value);
+  ASSERT_EQ(channel->wait_for(std::chrono::seconds(60), report), OneShot<StartReport>::Wait::Value);
   ASSERT_TRUE(*report);
   while (shares->samples.with([](auto& v) { return v.size(); }).value() < 643) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/testsupport/eventually.hpp>
 #include <kolvex/testsupport/fake_host.hpp>
 #include <kolvex/voice/voice.hpp>
 
@@ -27,6 +28,9 @@ struct Rig {
   std::shared_ptr<ScriptedAudio> audio = std::make_shared<ScriptedAudio>();
   std::shared_ptr<testsupport::FakeHost> host = std::make_shared<testsupport::FakeHost>();
   bool cpu = true;
+  // Far beyond what a busy machine needs to open the scripted microphone;
+  // the case that is about the limit sets a short one.
+  std::chrono::milliseconds mic_open_limit = std::chrono::minutes(1);
   NullSink events;
   std::unique_ptr<Voice> voice;
 
@@ -37,7 +41,7 @@ struct Rig {
       env.audio = audio;
       env.host = host;
       env.cpu_supported = [this] { return cpu; };
-      env.mic_open_limit = std::chrono::milliseconds(300);
+      env.mic_open_limit = mic_open_limit;
       voice = std::make_unique<Voice>(std::move(env));
     }
     return *voice;
@@ -55,11 +59,9 @@ struct Rig {
   // Waits until the scripted buffers have all arrived.
   void wait_for_samples(std::size_t n) {
     auto sh = shares();
-    for (int i = 0; i < 500; ++i) {
-      if (sh->samples.with([](auto& s) { return s.size(); }).value() >= n) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!testsupport::eventually([&] { return sh->samples.with([](auto& s) { return s.size(); }).value() >= n; })) {
+      FAIL() << "samples never arrived";
     }
-    FAIL() << "samples never arrived";
   }
   void install_tiny_model() {
     fs::create_directories(voice_dir(dir.path));
@@ -81,7 +83,7 @@ struct ModelRig : Rig {
     env.audio = audio;
     env.host = host;
     env.cpu_supported = [] { return true; };
-    env.mic_open_limit = std::chrono::milliseconds(300);
+    env.mic_open_limit = mic_open_limit;
     env.recognition_threads = 1;
     // The Small row describes the tiny model, so it passes the check before loading.
     env.models[1].size = fs::file_size(tmp);
@@ -130,14 +132,17 @@ TEST(VoiceStart, MicrophoneFailures) {
       {"no default device", [](ScriptedAudio& a) { a.default_id = std::unexpected(std::string("none")); }, "no_mic"},
       {"cannot open", [](ScriptedAudio& a) { a.open_error = "busy"; }, "mic"},
       {"unsupported format", [](ScriptedAudio& a) { a.format = InputFormat{48000, 2, SampleFormat::Other}; }, "mic"},
-      {"device never answers", [](ScriptedAudio& a) { a.open_delay = std::chrono::milliseconds(1500); }, "mic"},
+      {"device never answers", [](ScriptedAudio& a) { a.open_delay = std::chrono::hours(1); }, "mic"},
   };
   for (const auto& c : cases) {
     Rig r;
     c.setup(*r.audio);
+    if (r.audio->open_delay.count() > 0) r.mic_open_limit = std::chrono::milliseconds(300);
     const auto t = std::chrono::steady_clock::now();
     EXPECT_EQ(r.call(voice_start).error(), c.answer) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(1)) << c.what;
+    // Failures answer at once, and a silent device at the limit: neither
+    // waits out the minute a microphone is normally given.
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(30)) << c.what;
     EXPECT_EQ(r.shares(), nullptr) << c.what;
     EXPECT_EQ(r.log(), "") << c.what;
   }
@@ -209,11 +214,7 @@ TEST(VoiceStart, PreloadAndLiveWorkerNeedAnInstalledModel) {
     ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
     EXPECT_TRUE(r.has_live_worker());
     // The preload fills the model slot while the owner speaks.
-    for (int i = 0; i < 300; ++i) {
-      if (r.v().model->with([](auto& m) { return m.has_value(); }).value()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(r.v().model->with([](auto& m) { return m.has_value(); }).value());
+    EXPECT_TRUE(testsupport::eventually([&] { return r.v().model->with([](auto& m) { return m.has_value(); }).value(); }));
     EXPECT_EQ(*r.call(voice_cancel), nullptr);
     EXPECT_FALSE(r.has_live_worker());
   }
@@ -395,12 +396,9 @@ TEST(LiveWorker, RecognisesPartsWhileTheOwnerSpeaksAndVoiceStopTheRest) {
   ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
   std::shared_ptr<Poisonable<LiveParts>> parts =
       r.v().live.with([](std::optional<LiveWorker>& w) { return w->parts; }).value();
-  std::size_t consumed = 0;
-  for (int i = 0; i < 1000 && consumed == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    consumed = parts->with([](LiveParts& p) { return p.consumed; }).value();
-  }
-  EXPECT_EQ(consumed, 72'000u);
+  const auto consumed = [&] { return parts->with([](LiveParts& p) { return p.consumed; }).value(); };
+  testsupport::eventually([&] { return consumed() != 0; }, std::chrono::minutes(3));
+  EXPECT_EQ(consumed(), 72'000u);
   EXPECT_EQ(parts->with([](LiveParts& p) { return p.texts.size(); }).value(), 1u);
   auto text = r.call(voice_stop, {{"lang", "en"}});
   ASSERT_TRUE(text) << text.error();
@@ -421,9 +419,7 @@ TEST(LiveWorker, AFailedPartEndsTheWorkerAndTheFinalRecognitionCoversIt) {
   const std::string good = read_file(file).value();
   (void)write_file_atomic(file, std::string(good.size(), 'x'));
   ASSERT_TRUE(r.call(voice_start, {{"lang", "en"}}));
-  for (int i = 0; i < 1000 && r.log().find("part ") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testsupport::eventually([&] { return r.log().find("part ") != std::string::npos; }, std::chrono::minutes(3));
   EXPECT_THAT(r.log(), HasSubstr(", error model: Failed to create a new whisper context."));
   (void)write_file_atomic(file, good);
   auto text = r.call(voice_stop, {{"lang", "en"}});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/testsupport/eventually.hpp>
 #include <kolvex/voice/engine.hpp>
 
 #include "temp_dir.hpp"
@@ -182,8 +183,7 @@ TEST(IdleUnloader, DropsOnlyAModelUnusedForTheWholeLimit) {
 
   ASSERT_TRUE(ensure_model(*slot, ModelKind::Small, f.place));
   spawn_idle_unloader(slot, IdleTimes{std::chrono::milliseconds(20), std::chrono::milliseconds(0)});
-  for (int i = 0; i < 200 && loaded(*slot); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(loaded(*slot), std::nullopt);
+  EXPECT_TRUE(testsupport::eventually([&] { return !loaded(*slot); }));
 }
 
 TEST(IdleUnloader, ARecognitionInUseKeepsItsContext) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <kolvex/base/state_file.hpp>
+#include <kolvex/testsupport/eventually.hpp>
 #include <kolvex/voice/voice.hpp>
 
 #include "temp_dir.hpp"
@@ -60,7 +61,7 @@ class PulseServer {
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     if (posix_spawnp(&pid_, "pulseaudio", &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (pid_ > 0) testsupport::eventually([&] { return fs::exists(socket); });
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
   }
   ~PulseServer() {
@@ -163,7 +164,7 @@ TEST_F(RealAudio, SpeechThenSilenceEndsTheRecording) {
 
   int loudest = 0;
   json level;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + testsupport::kGenerousWait;
   while (std::chrono::steady_clock::now() < until) {
     level = *voice_level({}, voice, events);
     loudest = std::max(loudest, level["level"].get<int>());

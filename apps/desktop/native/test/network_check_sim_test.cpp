@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -50,9 +51,13 @@ class PortalServer {
       if (client < 0) continue;
       std::string request;
       char buf[512];
-      while (request.find("\r\n\r\n") == std::string::npos) {
+      // A busy machine may take its time between connecting and sending;
+      // only the test's end or a long silence stops the reading.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (request.find("\r\n\r\n") == std::string::npos && !stop.stop_requested() &&
+             std::chrono::steady_clock::now() < until) {
         pollfd c{client, POLLIN, 0};
-        if (::poll(&c, 1, 2000) <= 0) break;
+        if (::poll(&c, 1, 20) <= 0) continue;
         ssize_t n = ::recv(client, buf, sizeof buf, 0);
         if (n <= 0) break;
         request.append(buf, static_cast<std::size_t>(n));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -267,17 +268,24 @@ TEST(NetworkCheck, AStalledLookupCountsAsAFailedProbe) {
   Network net;
   net.direct = {N, N, Y};
   script(*host, net, probes);
-  host->on_resolves = [&](const std::string& name, bool direct) -> HostResult<bool> {
+  // The stalled answers come once the report is in, whenever that is.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  // Answers may come after the test has ended: they touch none of its locals.
+  host->on_resolves = [answers = net.direct, released](const std::string& name, bool direct) -> HostResult<bool> {
     if (!direct) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      return true;  // may come after the test has ended: touches none of its locals
+      released.wait();
+      return true;
     }
-    return net.direct.at(std::stoul(host_number(name)) - 1);
+    return answers.at(std::stoul(host_number(name)) - 1);
   };
   ProbeSetup setup;
-  setup.lookup_wait = std::chrono::milliseconds(300);
+  // Each stalled lookup costs the diagnosis this wait, so it is short; still
+  // ample for a direct answer from the fake host on a busy machine.
+  setup.lookup_wait = std::chrono::seconds(2);
   kolvex::RecordingSink sink;
   auto got = kolvex::app::network::to_json(diagnose_network(host, sink, false, setup)).dump();
+  release->set_value();
   EXPECT_EQ(got, report("ok ok ok ok failed failed", "dns_broken", true));
 }
 

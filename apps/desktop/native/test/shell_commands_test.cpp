@@ -773,7 +773,7 @@ TEST(UpdateCheck, ASecondCheckDuringADownloadIsBusy) {
   UpdateRig rig;
   auto arrived = rig.server.hold("/pkg");
   auto first = std::async(std::launch::async, [&] { return rig.check(); });
-  ASSERT_EQ(arrived.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(arrived.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_EQ(rig.check(), err("busy"));
   rig.server.release();
   EXPECT_EQ(first.get(), ok("0.9.26"));

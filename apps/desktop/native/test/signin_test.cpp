@@ -40,11 +40,11 @@ const std::string kNotFound = head("404 Not Found", 0);
 
 std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
-// A blocking client socket that gives up after 10 s, so a listener that
+// A blocking client socket that gives up after a minute, so a listener that
 // never answers fails the test instead of hanging it. -1 when refused.
 int connect_to(std::uint16_t port, in_addr_t host = htonl(INADDR_LOOPBACK)) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{10, 0};
+  timeval tv{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
@@ -87,9 +87,9 @@ std::string round_trip(std::uint16_t port, std::string_view request) {
   return got;
 }
 
-// True once nothing listens on `port` any more; false when it still does after 5 s.
+// True once nothing listens on `port` any more; false when it still does after a minute.
 bool stops_listening(std::uint16_t port) {
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
     int fd = connect_to(port);
     if (fd < 0) return true;
     ::close(fd);
@@ -198,7 +198,9 @@ TEST_F(Signin, RequestsThatAreNotACallbackGetNotFoundAndTheListenerGoesOn) {
 
 TEST_F(Signin, SilentAndTricklingPeersAreCutOffAndTheListenerGoesOn) {
   SigninListenerOptions options;
-  options.request_timeout = 300ms;
+  // The well-formed request at the end must arrive within this, however
+  // busy the machine; the silent and trickling peers each take it whole.
+  options.request_timeout = 2s;
   auto port = listen_with(options);
 
   int silent = connect_to(port);

@@ -176,7 +176,7 @@ TEST(Tray, QuitInTheTrayMenuEndsTheProgramWithStatusZero) {
   while (::read(display_pipe[0], &c, 1) == 1 && c != '\n') display.push_back(c);
   ::close(display_pipe[0]);
   ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
-  ASSERT_TRUE(pump_until([&] { return fs::exists(bus_path); }, 20s)) << slurp(tmp.path / "bus.txt");
+  ASSERT_TRUE(pump_until([&] { return fs::exists(bus_path); }, 60s)) << slurp(tmp.path / "bus.txt");
 
   auto conn = QDBusConnection::connectToBus(QString::fromStdString(bus_address), "panel");
   ASSERT_TRUE(conn.isConnected()) << conn.lastError().message().toStdString();
@@ -207,7 +207,7 @@ TEST(Tray, QuitInTheTrayMenuEndsTheProgramWithStatusZero) {
         menu_path = reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
         return !menu_path.isEmpty() && menu_path != "/NO_DBUSMENU";
       },
-      30s))
+      60s))
       << slurp(tmp.path / "kolvex.txt");
 
   std::optional<int> quit, open;
@@ -222,13 +222,13 @@ TEST(Tray, QuitInTheTrayMenuEndsTheProgramWithStatusZero) {
         open = find_item(reply.arguments().at(1).value<QDBusArgument>(), "Open Kolvex");
         return quit.has_value();
       },
-      30s));
+      60s));
   EXPECT_TRUE(open.has_value()) << "the menu offers to open the window";
 
   auto click = QDBusMessage::createMethodCall(item, menu_path, "com.canonical.dbusmenu", "Event");
   click << *quit << QString("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
   conn.call(click, QDBus::Block, 5000);
-  auto status = kolvex.wait_exit(30s);
+  auto status = kolvex.wait_exit(60s);
   ASSERT_TRUE(status.has_value()) << "still running after Quit Kolvex\n" << slurp(tmp.path / "kolvex.txt");
   EXPECT_EQ(*status, 0) << slurp(tmp.path / "kolvex.txt");
 }
