@@ -268,10 +268,12 @@ HostResult<void> MacHost::print_test_text() {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (write_error != 0) return fail(HostError::os(std::strerror(write_error)));
   const ExitStatus end = WIFSIGNALED(status) ? ExitStatus::signaled(WTERMSIG(status), WCOREDUMP(status))
                                              : ExitStatus::exited(WEXITSTATUS(status));
+  // An lp that fails may end before or after the page reaches it: its own
+  // failure is the answer either way, not the broken pipe it left behind.
   if (!end.success()) return fail(HostError::os("lp: " + exit_status_text(end)));
+  if (write_error != 0) return fail(HostError::os(std::strerror(write_error)));
   return {};
 }
 
