@@ -92,6 +92,31 @@ TEST_F(RealMacs, AChipNamedUsbAdapterIsTheConnection) {
   EXPECT_EQ(answer.value("wifi", json()), false) << answer.dump();
 }
 
+// The simulated Mac with its Wi-Fi switched off: its USB LAN port, which has
+// no power reading and no cable, still counts as on. The owner is told the
+// Wi-Fi is off, not that it is on and unconnected.
+TEST_F(RealMacs, WifiSwitchedOffBesideAnIdleWiredPortIsOff) {
+  sim.record("/usr/sbin/networksetup", {"-getairportpower", "en0"}, "Wi-Fi Power (en0): Off\n");
+  sim.record("/sbin/ifconfig", {"en0"},
+             "en0: flags=8822<BROADCAST,SMART,SIMPLEX,MULTICAST> mtu 1500\n"
+             "\toptions=6460<TSO4,TSO6,CHANNEL_IO,PARTIAL_CSUM,ZEROINVERT_CSUM>\n"
+             "\tether a4:83:e7:12:34:56\n\tnd6 options=201<PERFORMNUD,DAD>\n"
+             "\tmedia: autoselect (<unknown type>)\n\tstatus: inactive\n");
+  sim.record("/usr/sbin/ipconfig", {"getoption", "en0", "router"}, "", 1);
+  sim.record("/sbin/route", {"-n", "get", "default"}, "route: writing to routing socket: not in table\n", 1);
+
+  EXPECT_EQ(answer("network_check"),
+            R"(ok {"steps":[["adapter","failed"],["connection","skipped"],["address","skipped"],)"
+            R"(["router","skipped"],["names","skipped"],["internet","skipped"]],"problem":"adapter_off",)"
+            R"("wifi":true,"vpn_active":false,"admin_helper":true,"demo":false})");
+
+  // Switched back on but not joined to a network, it stays unconnected.
+  sim.record("/usr/sbin/networksetup", {"-getairportpower", "en0"}, "Wi-Fi Power (en0): On\n");
+  json on = invoke("network_check");
+  EXPECT_EQ(on.value("problem", json()), "not_connected") << on.dump();
+  EXPECT_EQ(on.value("wifi", json()), true) << on.dump();
+}
+
 TEST_F(RealMacs, OlderHomebrewStillShowsAppUpdates) {
   sim.record("/opt/homebrew/bin/brew", {"outdated", "--cask", "--json=v2"},
              "{\n  \"formulae\": [],\n  \"casks\": [\n    {\n      \"name\": \"firefox\",\n"

@@ -123,6 +123,9 @@ class Diagnosis {
     report_.vpn_active = status.vpn_active;
     report_.wifi = wifi_in_use(status.adapters);
     report_.problem = walk(status);
+    // The Wi-Fi that is off is the one at fault, though a wired port that
+    // counts as on came first.
+    if (report_.problem == NetProblem::adapter_off && switched_off_wifi(status.adapters)) report_.wifi = true;
     for (auto step : kAllSteps) {
       bool seen = std::ranges::any_of(report_.steps, [&](const auto& e) { return e.first == step; });
       if (!seen) record(step, StepState::skipped);
@@ -135,6 +138,12 @@ class Diagnosis {
   static const NetworkAdapter* first(const std::vector<NetworkAdapter>& list, bool NetworkAdapter::*flag) {
     auto it = std::ranges::find_if(list, [&](const NetworkAdapter& a) { return a.*flag; });
     return it == list.end() ? nullptr : &*it;
+  }
+
+  // A Wi-Fi adapter whose radio is off. A disabled service is not switched
+  // on either, but turning Wi-Fi on would not bring it back.
+  static bool switched_off_wifi(const std::vector<NetworkAdapter>& list) {
+    return std::ranges::any_of(list, [](const NetworkAdapter& a) { return !a.wired && !a.switched_on && !a.disabled; });
   }
 
   static bool wifi_in_use(const std::vector<NetworkAdapter>& list) {
@@ -155,9 +164,17 @@ class Diagnosis {
       bool disabled = std::ranges::any_of(adapters, &NetworkAdapter::disabled);
       return disabled ? NetProblem::adapter_disabled : NetProblem::adapter_off;
     }
+    const NetworkAdapter* in_use = first(adapters, &NetworkAdapter::connected);
+    // A wired port has no power reading and so always counts as on, even on
+    // a Mac that merely lists one (an adapter once plugged in, a built-in
+    // port with no cable): with nothing connected, a Wi-Fi that is off is
+    // what keeps the computer offline.
+    if (!in_use && switched_off_wifi(adapters)) {
+      record(NetStep::adapter, StepState::failed);
+      return NetProblem::adapter_off;
+    }
     record(NetStep::adapter, StepState::ok);
 
-    const NetworkAdapter* in_use = first(adapters, &NetworkAdapter::connected);
     if (!in_use) {
       record(NetStep::connection, StepState::failed);
       return NetProblem::not_connected;
