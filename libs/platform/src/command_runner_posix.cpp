@@ -127,54 +127,6 @@ std::vector<std::string> child_environment(const RunOptions& options) {
   return env;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-    ok_ = ok_ && posix_spawnattr_init(&attr_) == 0;
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Answers 0 or an errno value.
-  int prepare(int out_fd, int err_fd, bool own_group) {
-    if (!ok_) return ENOMEM;
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (int e = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) return e;
-    if (int e = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1)) return e;
-    if (int e = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2)) return e;
-    if (int e = detail::keep_only_named_descriptors(&actions_, &flags)) return e;
-    // A child gets the default handling of SIGPIPE even where this process
-    // ignores it, and no blocked signals from the calling thread.
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr_, &def);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    if (own_group) {
-      // A deadline kills the whole group, so grandchildren holding the pipes
-      // open cannot keep the run waiting.
-      flags |= POSIX_SPAWN_SETPGROUP;
-      posix_spawnattr_setpgroup(&attr_, 0);
-    }
-    return posix_spawnattr_setflags(&attr_, flags);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  bool ok_ = false;
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
-
 // Reads what is there into the end of `into`; false at end of stream or on
 // a read error.
 bool read_into(int fd, std::string& into) {
@@ -217,9 +169,9 @@ std::expected<RunOutput, std::string> PosixCommandRunner::run(const std::string&
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  SpawnSetup setup;
+  detail::SpawnSetup setup;
   const bool own_group = options.deadline.has_value();
-  if (int e = setup.prepare(out.write.get(), err.write.get(), own_group)) {
+  if (int e = setup.prepare({-1, out.write.get(), err.write.get()}, own_group)) {
     return std::unexpected(errno_text(e));
   }
   pid_t pid = -1;

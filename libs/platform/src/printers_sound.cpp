@@ -245,19 +245,17 @@ HostResult<void> MacHost::print_test_text() {
     ::close(in[1]);
     return fail(HostError::os(std::strerror(e)));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const std::vector<std::string> env = environment_with("LC_ALL", "C");
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // lp gets the page on its input and nothing else of ours: a descriptor it
+  // inherited would outlive Kolvex for as long as lp runs.
+  detail::SpawnSetup setup;
+  int spawned = setup.prepare({in[0], -1, -1}, false);
+  if (spawned == 0) spawned = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv, envp.data());
   ::close(in[0]);
   if (spawned != 0) {
     ::close(in[1]);

@@ -1,6 +1,8 @@
 #pragma once
 #include <spawn.h>
 
+#include <array>
+
 // The few steps of starting a child that differ between the systems.
 namespace kolvex::platform::detail {
 
@@ -19,5 +21,29 @@ int keep_only_named_descriptors(posix_spawn_file_actions_t* actions, short* flag
 // thread's signal mask cannot hold it back; on Linux it goes to the writing
 // thread, which blocks it. Answers 0 or an errno value.
 int no_sigpipe_on_write(int fd);
+
+// How every child of ours starts: with its standard input, output and error
+// as given and nothing else open, the default handling of SIGPIPE even where
+// this process ignores it, and no blocked signals of the calling thread.
+class SpawnSetup {
+ public:
+  SpawnSetup();
+  ~SpawnSetup();
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // `stdio` holds the descriptors for 0, 1 and 2; -1 stands for /dev/null.
+  // With `own_group` the child leads a process group of its own. Answers 0
+  // or an errno value.
+  int prepare(std::array<int, 3> stdio, bool own_group);
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  bool ok_ = false;
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
 
 }  // namespace kolvex::platform::detail

@@ -1,7 +1,11 @@
 #include <kolvex/platform/printers_sound.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -215,6 +219,36 @@ TEST(PrintTestPage, ARealLpReadsThePageFromItsInput) {
   EXPECT_EQ(host.print_test_text().error().kind(), HostError::Kind::Os);
   std::filesystem::remove(tree.host("/usr/bin/lp"));
   EXPECT_EQ(host.print_test_text().error().kind(), HostError::Kind::Os);
+}
+
+// lp runs as long as the print system makes it wait; whatever of ours it
+// held would stay open that long, after Kolvex itself had ended.
+TEST(PrintTestPage, LpKeepsNothingOfOursButThePageAndTheNullDevice) {
+  testing::FileTree tree;
+  const std::string out = tree.root() + "/fds";
+  // The listing is of a shell lp becomes, which has no script file open and
+  // lists while ls runs.
+  tree.write("/usr/bin/lp", "#!/bin/sh\ncat >/dev/null\nexec /bin/sh -c 'ls -l /proc/$$/fd' >'" + out + "'\n");
+  ::chmod(tree.host("/usr/bin/lp").c_str(), 0755);
+  // Opened the way careless code would: without close-on-exec.
+  const int leaked = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  MacHost host(std::make_shared<RecordingRunner>(), SystemPaths(tree.root(), "/Users/ann"));
+  auto printed = host.print_test_text();
+  ::close(leaked);
+  ASSERT_TRUE(printed) << printed.error().display();
+  // 1 is the listing's own file.
+  std::istringstream lines(slurp(out));
+  std::map<std::string, std::string> fds;  // "lr-x------ 1 root root 64 Dec 17 19:38 0 -> pipe:[153918]"
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    fds[line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1)] = line.substr(arrow + 4);
+  }
+  ASSERT_EQ(fds.size(), 3u) << slurp(out);
+  EXPECT_TRUE(fds["0"].starts_with("pipe:")) << slurp(out);
+  EXPECT_EQ(fds["1"], out);
+  EXPECT_EQ(fds["2"], "/dev/null");
 }
 
 }  // namespace
