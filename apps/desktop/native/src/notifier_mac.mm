@@ -3,16 +3,11 @@
 #import <UserNotifications/UserNotifications.h>
 #include <objc/runtime.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <future>
 #include <mutex>
 
 #include <kolvex/app/notify.hpp>
-
-extern char** environ;
+#include <kolvex/platform/command_runner.hpp>
 
 namespace kolvex::app {
 namespace {
@@ -98,14 +93,9 @@ class CenterNotifier final : public Notifier {
   }
 
   void open_settings() override {
-    std::string open = "/usr/bin/open";
-    std::string page = "x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=com.kolvex.app";
-    char* argv[] = {open.data(), page.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, open.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // open gets none of the program's open files.
+    (void)platform::PosixCommandRunner().run(
+        "/usr/bin/open", {"x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=com.kolvex.app"});
   }
 };
 

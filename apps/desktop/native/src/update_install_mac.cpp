@@ -1,18 +1,15 @@
 #include <kolvex/app/updater.hpp>
 
 #include <mach-o/dyld.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include <kolvex/platform/command_runner.hpp>
 
 namespace kolvex::app {
 namespace fs = std::filesystem;
@@ -28,16 +25,11 @@ std::expected<fs::path, std::string> running_bundle() {
   return fs::path(exe.substr(0, at + 4));
 }
 
-// /usr/bin/tar by path with its arguments; no shell sees the file names.
+// /usr/bin/tar by path with its arguments; no shell sees the file names, and
+// tar gets none of the program's open files.
 bool untar(const fs::path& archive, const fs::path& into) {
-  std::string tar = "/usr/bin/tar", x = "-xzf", a = archive.string(), c = "-C", d = into.string();
-  char* argv[] = {tar.data(), x.data(), a.data(), c.data(), d.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, tar.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  auto ran = platform::PosixCommandRunner().run("/usr/bin/tar", {"-xzf", archive.string(), "-C", into.string()});
+  return ran && ran->status.success();
 }
 
 }  // namespace
