@@ -1,8 +1,12 @@
 #include "spawn_detail.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
+
+#include <kolvex/platform/command_runner.hpp>
 
 namespace kolvex::platform::detail {
 
@@ -23,3 +27,19 @@ int keep_only_named_descriptors(posix_spawn_file_actions_t* actions, short*) {
 int no_sigpipe_on_write(int) { return 0; }
 
 }  // namespace kolvex::platform::detail
+
+namespace kolvex::platform {
+
+void close_on_exec_from_3() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // A kernel without that flag: the descriptors the process has, one by one.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd >= 3) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace kolvex::platform

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <kolvex/platform/command_runner.hpp>
+
 namespace kolvex::platform::detail {
 
 // There is no pipe2 here. The window between pipe and fcntl does not matter:
@@ -30,3 +32,13 @@ int keep_only_named_descriptors(posix_spawn_file_actions_t*, short* flags) {
 int no_sigpipe_on_write(int fd) { return fcntl(fd, F_SETNOSIGPIPE, 1) == 0 ? 0 : errno; }
 
 }  // namespace kolvex::platform::detail
+
+namespace kolvex::platform {
+
+void close_on_exec_from_3() {
+  // Every number the process may use; fcntl fails at once on those not open.
+  const int top = ::getdtablesize();
+  for (int fd = 3; fd < top; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace kolvex::platform

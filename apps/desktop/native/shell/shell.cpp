@@ -41,6 +41,7 @@
 #include <kolvex/app/router.hpp>
 #include <kolvex/app/setup.hpp>
 #include <kolvex/app/updater.hpp>
+#include <kolvex/platform/command_runner.hpp>
 #include <kolvex/platform/machine_facts.hpp>
 #include <kolvex/platform/mac_host.hpp>
 
@@ -280,36 +281,41 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   // socket take their place in it.
   if (data) (void)app::create_data_dir(*data);
 
-  // One Kolvex per data folder: the lock is taken, and the socket listened
-  // on, before the journal, the state files or the web data are opened.
+  // One Kolvex per data folder: the locks are taken, and the socket listened
+  // on, before the journal, the state files or the web data are opened. Each
+  // start recovers interrupted fixes from the journal, so a launch that
+  // could keep no other out does not run at all.
   // Links of later launches that come before the page is made wait for it.
   QStringList early_links;
   std::function<void(const QStringList&)> open_later_links;
-  std::optional<InstanceLock> instance_lock;
+  std::vector<InstanceLock> instance_locks;
   SingleInstance instance;
   auto instance_place = instance_folder(data, ::geteuid());
-  std::expected<SingleInstance::Claim, std::string> claim = std::unexpected(std::string());
-  if (instance_place) claim = SingleInstance::claim(*instance_place, opts.links, kHandOverPatience);
-  if (!instance_place || !claim) {
-    std::cerr << "No safe place for the single-instance lock ("
-              << (instance_place ? claim.error() : instance_place.error())
-              << "): this start neither hands over to a running Kolvex nor keeps later ones out\n";
-  } else if (claim->kind == SingleInstance::Claim::handed_over) {
-    return 0;
-  } else if (claim->kind == SingleInstance::Claim::unanswered) {
+  auto claim = SingleInstance::claim(data, instance_place, opts.links, kHandOverPatience);
+  if (!claim) {
+    std::cerr << "No safe place for the single-instance lock (" << claim.error()
+              << "): Kolvex does not start, so that it never runs beside another on the same data\n";
+    return 1;
+  }
+  if (claim->kind == SingleInstance::Claim::handed_over) return 0;
+  if (claim->kind == SingleInstance::Claim::unanswered) {
     std::cerr << "Kolvex already runs for " << data->string() << " but did not take this launch's links within "
               << kHandOverPatience.count() / 1000 << " s; this launch ends\n";
     return 1;
-  } else {
-    instance_lock = std::move(claim->lock);
-    auto listening = instance.listen(*instance_place, [&early_links, &open_later_links](const QStringList& links) {
-      if (open_later_links) open_later_links(links);
-      else early_links += links;
-    });
-    if (!listening)
-      std::cerr << "Cannot listen for later launches in " << *instance_place << " (" << listening.error()
-                << "): each of them will end without reaching this one\n";
   }
+  instance_locks = std::move(claim->locks);
+  if (!claim->refused.empty())
+    std::cerr << "One single-instance lock could not be used (" << claim->refused
+              << "): the other keeps later launches out\n";
+  auto listening = instance_place ? instance.listen(*instance_place,
+                                                    [&early_links, &open_later_links](const QStringList& links) {
+                                                      if (open_later_links) open_later_links(links);
+                                                      else early_links += links;
+                                                    })
+                                  : std::unexpected(instance_place.error());
+  if (!listening)
+    std::cerr << "Cannot listen for later launches (" << listening.error()
+              << "): each of them will end without reaching this one\n";
 
   // Host, journal, voice and the rest of the managed state are made on a
   // thread of their own while this one sets up the window and the web engine,
@@ -543,6 +549,9 @@ int run(int argc, char** argv) {
   std::vector<char*> list;
   for (auto& a : again) list.push_back(a.data());
   list.push_back(nullptr);
+  // Not every library opens its files close-on-exec; the new program gets
+  // none of this run's.
+  platform::close_on_exec_from_3();
   ::execv(exe.c_str(), list.data());
   std::cerr << "could not restart: " << std::strerror(errno) << '\n';
   return 1;

@@ -48,8 +48,8 @@ std::optional<QIcon> to_qicon(const app::Icon& icon) {
 
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args) {
   std::vector<std::string> out;
-  for (const auto& a : args)
-    if (a != "--minimized") out.push_back(a);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (i == 0 || (args[i] != "--minimized" && !args[i].starts_with("kolvex:"))) out.push_back(args[i]);
   return out;
 }
 

@@ -40,7 +40,8 @@ class TrayNotifier final : public app::Notifier {
 std::optional<QIcon> to_qicon(const app::Icon& icon);
 
 // The arguments a restarted program gets: the same, except that it comes back
-// with its window shown.
+// with its window shown and without the kolvex: links of the first launch,
+// which the page has already opened (a join link would join again).
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args);
 
 // What commands reach of the Qt shell: the window, the tray, printing,

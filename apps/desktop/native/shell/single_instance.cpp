@@ -56,6 +56,29 @@ std::expected<std::optional<InstanceLock>, std::string> InstanceLock::take(const
     ::close(fd);
     return std::unexpected(fmt::format("{} is not a file of this user", path));
   }
+  return lock_or_close(fd, path);
+}
+
+std::expected<std::optional<InstanceLock>, std::string> InstanceLock::take_data_folder(const std::string& data_dir,
+                                                                                      uid_t uid) {
+  // A link to the folder is followed, as every launch follows it alike.
+  int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fmt::format("{}: {}", data_dir, std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) {
+    ::close(fd);
+    return std::unexpected(fmt::format("{} is not a folder of this user", data_dir));
+  }
+  // Another user who may open the folder could hold its lock and so keep
+  // Kolvex from ever starting.
+  if ((st.st_mode & 077) != 0) {
+    ::close(fd);
+    return std::unexpected(fmt::format("{} is open to other users (mode {:04o})", data_dir, st.st_mode & 07777));
+  }
+  return lock_or_close(fd, data_dir);
+}
+
+std::expected<std::optional<InstanceLock>, std::string> InstanceLock::lock_or_close(int fd, const std::string& path) {
   int rc = 0;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);
@@ -206,17 +229,39 @@ bool SingleInstance::hand_over(const std::string& folder, const QStringList& arg
   return true;
 }
 
-std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(const std::string& folder,
-                                                                        const QStringList& args,
-                                                                        std::chrono::milliseconds patience) {
+std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(
+    const std::expected<std::filesystem::path, std::string>& data_dir,
+    const std::expected<std::string, std::string>& folder, const QStringList& args,
+    std::chrono::milliseconds patience) {
   const auto uid = ::geteuid();
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    auto lock = InstanceLock::take(folder, uid);
-    if (!lock) return std::unexpected(lock.error());
-    if (*lock) return Claim{Claim::first, std::move(*lock)};
-    if (hand_over(folder, args)) return Claim{Claim::handed_over, std::nullopt};
-    if (std::chrono::steady_clock::now() >= deadline) return Claim{Claim::unanswered, std::nullopt};
+    Claim claim{Claim::first, {}, {}};
+    bool held_elsewhere = false;
+    auto refuse = [&claim](const std::string& why) {
+      claim.refused += (claim.refused.empty() ? "" : "; ") + why;
+    };
+    auto add = [&](std::expected<std::optional<InstanceLock>, std::string> lock) {
+      if (!lock) refuse(lock.error());
+      else if (*lock) claim.locks.push_back(std::move(**lock));
+      else held_elsewhere = true;
+    };
+    if (data_dir) {
+      add(InstanceLock::take_data_folder(data_dir->string(), uid));
+    } else {
+      refuse(fmt::format("no application-data folder: {}", data_dir.error()));
+    }
+    // Without a data folder the run folder's error says the same.
+    if (folder) add(InstanceLock::take(*folder, uid));
+    else if (data_dir) refuse(folder.error());
+
+    if (!held_elsewhere) {
+      if (claim.locks.empty()) return std::unexpected(claim.refused);
+      return claim;
+    }
+    claim.locks.clear();  // the other Kolvex stays the one
+    if (folder && hand_over(*folder, args)) return Claim{Claim::handed_over, {}, {}};
+    if (std::chrono::steady_clock::now() >= deadline) return Claim{Claim::unanswered, {}, {}};
     std::this_thread::sleep_for(50ms);
   }
 }

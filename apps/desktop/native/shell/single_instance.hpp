@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kolvex::shell {
 
@@ -57,8 +58,16 @@ class InstanceLock {
   // folder refuses it).
   static std::expected<std::optional<InstanceLock>, std::string> take(const std::string& folder, uid_t uid);
 
+  // The same, held on the application-data folder itself: a folder of this
+  // user, which every launch has whatever the run folder holds. An error
+  // when it is not such a folder or cannot be locked.
+  static std::expected<std::optional<InstanceLock>, std::string> take_data_folder(const std::string& data_dir,
+                                                                                 uid_t uid);
+
  private:
   explicit InstanceLock(int fd) : fd_(fd) {}
+  // Locks `fd`, which names `path`, or closes it.
+  static std::expected<std::optional<InstanceLock>, std::string> lock_or_close(int fd, const std::string& path);
   int fd_;
 };
 
@@ -87,18 +96,26 @@ std::optional<ShortSocketPath> short_socket_path(const std::string& folder, uid_
 
 class SingleInstance {
  public:
-  // How a launch went: it holds the lock and is the one Kolvex; another
-  // Kolvex of this data folder took its links; or another holds the lock but
+  // How a launch went: it holds the locks and is the one Kolvex; another
+  // Kolvex of this data folder took its links; or another holds a lock but
   // never answered.
   struct Claim {
     enum Kind { first, handed_over, unanswered } kind;
-    std::optional<InstanceLock> lock;
+    std::vector<InstanceLock> locks;
+    // Why one of the two locks could not be used, when the other was held.
+    std::string refused;
   };
-  // Takes the lock of `folder`, or hands the links among `args` over to the
-  // Kolvex that holds it, trying again for up to `patience` while that one
-  // is still starting up to listen (or ending, which frees the lock).
-  static std::expected<Claim, std::string> claim(const std::string& folder, const QStringList& args,
-                                                 std::chrono::milliseconds patience);
+  // Takes the lock of the data folder `data_dir` and that of the run folder
+  // `folder`, or hands the links among `args` over to the Kolvex that holds
+  // either, trying again for up to `patience` while that one is still
+  // starting up to listen (or ending, which frees them). Both are taken
+  // where they can be: a launch that can use only one of them still keeps
+  // out one that can use only the other, and a Kolvex of an earlier version
+  // that knew the run folder's lock only. An error when neither can be used:
+  // this launch could not keep another out.
+  static std::expected<Claim, std::string> claim(const std::expected<std::filesystem::path, std::string>& data_dir,
+                                                 const std::expected<std::string, std::string>& folder,
+                                                 const QStringList& args, std::chrono::milliseconds patience);
 
   // True when the Kolvex listening in `folder`, of this user, took the links.
   static bool hand_over(const std::string& folder, const QStringList& args);

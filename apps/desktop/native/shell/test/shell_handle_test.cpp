@@ -155,15 +155,17 @@ TEST(ShellHandle, TrayCommandsReachTheRealMenuAndIcon) {
   EXPECT_TRUE(rig.handle->restart_requested());
 }
 
-TEST(ShellHandle, ARestartedProgramComesBackWithItsWindow) {
+TEST(ShellHandle, ARestartedProgramComesBackWithItsWindowAndWithoutTheFirstLaunchsLinks) {
   using V = std::vector<std::string>;
   struct Case {
     V args, want;
   } cases[] = {
       {{"kolvex", "--minimized"}, {"kolvex"}},
-      {{"kolvex", "--root", "/sim", "--minimized", "kolvex://join/ABCD1234"},
-       {"kolvex", "--root", "/sim", "kolvex://join/ABCD1234"}},
-      {{"kolvex", "--Minimized"}, {"kolvex", "--Minimized"}},
+      {{"kolvex", "--root", "/sim", "--minimized", "kolvex://join/ABCD1234"}, {"kolvex", "--root", "/sim"}},
+      {{"kolvex", "kolvex://open/scan", "--root", "/sim", "kolvex:family/join?code=123456"},
+       {"kolvex", "--root", "/sim"}},
+      {{"kolvex", "--Minimized", "https://x.example", "Kolvex-notes"},
+       {"kolvex", "--Minimized", "https://x.example", "Kolvex-notes"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::restart_arguments(c.args), c.want);
 }

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -581,59 +582,264 @@ TEST(Shell, AFolderPlantedInTheSharedTemporaryFolderDoesNotSplitTheInstance) {
   }
 }
 
-// Where the lock cannot be had, or no socket listened on, the owner is told
-// on standard error, and Kolvex still starts. A later launch that finds the
-// lock held but no one answering ends, and says so, rather than open a second
-// Kolvex on the same data.
+// Where no socket can be listened on, the owner is told on standard error, and
+// Kolvex still starts. A later launch that finds the lock held but no one
+// answering ends, and says so, rather than open a second Kolvex on the same
+// data.
 TEST(Shell, AnInstanceThatCannotListenSaysSo) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path& run)> plant;
-    const char* said;
-    bool locked;
-  } cases[] = {
-      {"a folder where the socket goes",
-       [](const fs::path& run) {
-         fs::create_directories(run / "kolvex.socket");
-         ::chmod(run.c_str(), 0700);
-       },
-       "Cannot listen for later launches", true},
-      {"a folder where the lock goes",
-       [](const fs::path& run) {
-         fs::create_directories(run / "kolvex.lock");
-         ::chmod(run.c_str(), 0700);
-       },
-       "No safe place for the single-instance lock", false},
-      {"a run folder open to others",
-       [](const fs::path& run) {
-         fs::create_directories(run);
-         ::chmod(run.c_str(), 0777);
-       },
-       "No safe place for the single-instance lock", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir tmp;
-    kolvex::testsupport::SimMac sim;
-    c.plant(instance_folder_of(sim));
-    Reaper reaper;
-    std::vector<std::string> args{"--root", sim.root(), "--minimized"};
-    auto pid = start_program(args, {}, tmp.path / "out.txt");
-    reaper.pids.push_back(pid);
-    bool said = wait_until(
-        [&] { return slurp(tmp.path / "out.txt").find(c.said) != std::string::npos || ended(pid); });
-    auto out = slurp(tmp.path / "out.txt");
-    EXPECT_TRUE(said && !ended(pid)) << out;
-    if (!c.locked) continue;
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  auto run = instance_folder_of(sim);
+  fs::create_directories(run / "kolvex.socket");
+  ::chmod(run.c_str(), 0700);
+  ::chmod(run.parent_path().c_str(), 0700);
+  Reaper reaper;
+  std::vector<std::string> args{"--root", sim.root(), "--minimized"};
+  auto pid = start_program(args, {}, tmp.path / "out.txt");
+  reaper.pids.push_back(pid);
+  bool said = wait_until([&] {
+    return slurp(tmp.path / "out.txt").find("Cannot listen for later launches") != std::string::npos || ended(pid);
+  });
+  EXPECT_TRUE(said && !ended(pid)) << slurp(tmp.path / "out.txt");
 
-    auto with_link = args;
-    with_link.push_back("kolvex://open/scan");
-    auto second = start_program(with_link, {}, tmp.path / "second.txt");
-    reaper.pids.push_back(second);
-    EXPECT_TRUE(wait_until([&] { return ended(second); }, 30s));
-    EXPECT_EQ(wait_program(second), 1);
-    EXPECT_NE(slurp(tmp.path / "second.txt").find("did not take this launch's links"), std::string::npos)
-        << slurp(tmp.path / "second.txt");
-    EXPECT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+  auto with_link = args;
+  with_link.push_back("kolvex://open/scan");
+  auto second = start_program(with_link, {}, tmp.path / "second.txt");
+  reaper.pids.push_back(second);
+  EXPECT_TRUE(wait_until([&] { return ended(second); }, 30s));
+  EXPECT_EQ(wait_program(second), 1);
+  EXPECT_NE(slurp(tmp.path / "second.txt").find("did not take this launch's links"), std::string::npos)
+      << slurp(tmp.path / "second.txt");
+  EXPECT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+}
+
+namespace {
+
+// Whether `pid` holds an exclusive flock on the file or folder at `path`, as
+// the kernel lists its locks.
+bool holds_flock(pid_t pid, const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream in("/proc/locks");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string slot, kind, mode, access, owner, place;
+    fields >> slot >> kind >> mode >> access >> owner >> place;
+    if (kind == "FLOCK" && access == "WRITE" && owner == std::to_string(pid) && place.ends_with(inode)) return true;
   }
+  return false;
+}
+
+// Gives `path` to another user of the computer, as only the superuser can.
+bool give_away(const fs::path& path) { return ::geteuid() == 0 && ::lchown(path.c_str(), 65534, 65534) == 0; }
+
+// A run folder, or a lock file in it, that cannot be used. Every case
+// leaves one Kolvex: it holds the lock of the data folder itself, and a
+// later launch hands its links over where the run folder still takes a
+// socket, or ends and says why.
+struct RefusedPlace {
+  const char* name;
+  std::function<bool(const fs::path& run)> plant;  // false: cannot be made here
+  bool hands_over;
+  const char* refused;  // what the first launch says it could not use
+};
+
+bool owner_only_folder(const fs::path& p) {
+  fs::create_directories(p);
+  return ::chmod(p.c_str(), 0700) == 0;
+}
+
+void PrintTo(const RefusedPlace& place, std::ostream* os) { *os << place.name; }
+
+class RefusedLock : public ::testing::TestWithParam<RefusedPlace> {};
+
+}  // namespace
+
+TEST_P(RefusedLock, OneKolvexRemains) {
+  const auto& c = GetParam();
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  const auto run = instance_folder_of(sim);
+  const auto data = run.parent_path();
+  fs::create_directories(data);
+  if (!c.plant(run)) GTEST_SKIP() << "only the superuser can give a file to another user";
+  ::chmod(data.c_str(), 0700);
+
+  Reaper reaper;
+  std::vector<std::string> args{"--root", sim.root(), "--minimized"};
+  auto first = start_program(args, {}, tmp.path / "first.txt");
+  reaper.pids.push_back(first);
+  ASSERT_TRUE(wait_until([&] {
+    return ended(first) || (holds_flock(first, data) &&
+                            slurp(tmp.path / "first.txt").find("could not be used") != std::string::npos);
+  }));
+  const auto first_said = slurp(tmp.path / "first.txt");
+  ASSERT_FALSE(ended(first)) << first_said;
+  EXPECT_NE(first_said.find(c.refused), std::string::npos) << first_said;
+  if (c.hands_over) {
+    ASSERT_TRUE(wait_until([&] { return listening(instance_socket_of(sim)) || ended(first); })) << first_said;
+  } else {
+    EXPECT_TRUE(wait_until([&] {
+      return slurp(tmp.path / "first.txt").find("Cannot listen for later launches") != std::string::npos;
+    })) << slurp(tmp.path / "first.txt");
+  }
+
+  auto with_link = args;
+  with_link.push_back("kolvex://open/scan");
+  auto second = start_program(with_link, {}, tmp.path / "second.txt");
+  reaper.pids.push_back(second);
+  // A launch that kept no one out would open a second window and run on.
+  EXPECT_TRUE(wait_until([&] { return ended(second); })) << "two run at once";
+  const int status = wait_program(second);
+  const auto second_said = slurp(tmp.path / "second.txt");
+  if (c.hands_over) {
+    EXPECT_EQ(status, 0) << second_said;
+  } else {
+    EXPECT_EQ(status, 1) << second_said;
+    EXPECT_NE(second_said.find("did not take this launch's links"), std::string::npos) << second_said;
+  }
+  EXPECT_FALSE(ended(first)) << "the first Kolvex must keep running\n" << slurp(tmp.path / "first.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RefusedLock,
+    ::testing::Values(
+        RefusedPlace{"LockIsALinkToAFile",
+                     [](const fs::path& run) {
+                       owner_only_folder(run);
+                       std::ofstream(run / "elsewhere") << "";
+                       fs::create_symlink(run / "elsewhere", run / "kolvex.lock");
+                       return true;
+                     },
+                     true, "kolvex.lock: Too many levels of symbolic links"},
+        RefusedPlace{"LockIsALinkToNothing",
+                     [](const fs::path& run) {
+                       owner_only_folder(run);
+                       fs::create_symlink(run / "nowhere", run / "kolvex.lock");
+                       return true;
+                     },
+                     true, "kolvex.lock: Too many levels of symbolic links"},
+        RefusedPlace{"LockIsAPipe",
+                     [](const fs::path& run) {
+                       owner_only_folder(run);
+                       return ::mkfifo((run / "kolvex.lock").c_str(), 0600) == 0;
+                     },
+                     true, "kolvex.lock is not a file of this user"},
+        RefusedPlace{"LockIsAFolder",
+                     [](const fs::path& run) { return owner_only_folder(run) && owner_only_folder(run / "kolvex.lock"); },
+                     true,
+                     "kolvex.lock: Is a directory"},
+        RefusedPlace{"LockIsAnotherUsersFile",
+                     [](const fs::path& run) {
+                       owner_only_folder(run);
+                       std::ofstream(run / "kolvex.lock") << "";
+                       return give_away(run / "kolvex.lock");
+                     },
+                     true, "kolvex.lock is not a file of this user"},
+        RefusedPlace{"RunFolderIsOpenToOthers",
+                     [](const fs::path& run) {
+                       fs::create_directories(run);
+                       return ::chmod(run.c_str(), 0777) == 0;
+                     },
+                     false, "run is open to other users"},
+        RefusedPlace{"RunFolderIsALinkToAnOwnerOnlyFolder",
+                     [](const fs::path& run) {
+                       owner_only_folder(run.parent_path() / "elsewhere");
+                       fs::create_directory_symlink(run.parent_path() / "elsewhere", run);
+                       return true;
+                     },
+                     false, "run is a symbolic link"},
+        RefusedPlace{"RunFolderIsALinkToAnotherUsersFolder",
+                     [](const fs::path& run) {
+                       owner_only_folder(run.parent_path() / "strangers");
+                       fs::create_directory_symlink(run.parent_path() / "strangers", run);
+                       return give_away(run.parent_path() / "strangers");
+                     },
+                     false, "run is a symbolic link"},
+        RefusedPlace{"RunFolderIsAnotherUsers",
+                     [](const fs::path& run) { return owner_only_folder(run) && give_away(run); }, false,
+                     "run belongs to user 65534"},
+        RefusedPlace{"RunFolderIsAFile",
+                     [](const fs::path& run) {
+                       fs::create_directories(run.parent_path());
+                       std::ofstream(run) << "";
+                       return true;
+                     },
+                     false, "run is not a folder"}),
+    [](const ::testing::TestParamInfo<RefusedPlace>& param) { return std::string(param.param.name); });
+
+// With neither the run folder nor the data folder fit to hold a lock, Kolvex
+// does not start at all, and says why: it could not keep out another.
+TEST(Shell, NoPlaceForALockNoKolvex) {
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  const auto run = instance_folder_of(sim);
+  fs::create_directories(run.parent_path());
+  std::ofstream(run) << "";
+  ::chmod(run.parent_path().c_str(), 0755);
+  auto pid = start_program({"--root", sim.root(), "--minimized"}, {}, tmp.path / "out.txt");
+  Reaper reaper{{pid}};
+  ASSERT_TRUE(wait_until([&] { return ended(pid); })) << slurp(tmp.path / "out.txt");
+  reaper.pids.clear();
+  EXPECT_EQ(wait_program(pid), 1);
+  const auto said = slurp(tmp.path / "out.txt");
+  EXPECT_NE(said.find("No safe place for the single-instance lock"), std::string::npos) << said;
+  EXPECT_NE(said.find("com.kolvex.app is open to other users (mode 0755)"), std::string::npos) << said;
+  EXPECT_NE(said.find("run is not a folder"), std::string::npos) << said;
+  EXPECT_NE(said.find("Kolvex does not start"), std::string::npos) << said;
+}
+
+// A restart asked for by the page: the program comes back in the same
+// process, without the links of its first launch (a join link would join
+// again), and with none of the descriptors the first run had open without
+// close-on-exec. Here that is the write end of a pipe the program inherited:
+// its reader sees the end once the last holder has let it go.
+TEST(Shell, ARestartBringsBackNeitherTheLinksNorTheOpenFiles) {
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  ::fcntl(pipe_fds[1], F_SETFD, 0);  // the program inherits the write end
+  const int port = free_tcp_port();
+  const std::string link = "kolvex://join/ABCD-2345";
+  auto pid = start_program({"--root", sim.root(), "--minimized", link},
+                           {"QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port)}, tmp.path / "out.txt");
+  ::close(pipe_fds[1]);
+  Reaper reaper{{pid}};
+  ASSERT_NE(start_links(port, link).find(link), std::string::npos) << slurp(tmp.path / "out.txt");
+
+  auto cmdline = [pid] {
+    std::string all = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(all.begin(), all.end(), '\0', ' ');
+    return all;
+  };
+  {
+    DevTools tools;
+    ASSERT_TRUE(tools.connect(port));
+    ASSERT_TRUE(tools.evaluate("(window.__KOLVEX__.invoke('restart_app', '{}'), true)"));
+  }
+  // The new program's arguments: the window shown, the link left out.
+  ASSERT_TRUE(wait_until([&] { return cmdline().find("--minimized") == std::string::npos || ended(pid); }))
+      << cmdline();
+  ASSERT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+  EXPECT_EQ(cmdline().find("kolvex:"), std::string::npos) << cmdline();
+
+  // Its page opens with no link at all.
+  std::optional<nlohmann::json> links;
+  EXPECT_TRUE(wait_until([&] {
+    DevTools tools;
+    if (!tools.connect(port)) return false;
+    links = tools.evaluate("window.__KOLVEX__.invoke('plugin:deep-link|get_current', '{}')");
+    return links.has_value();
+  })) << slurp(tmp.path / "out.txt");
+  EXPECT_EQ(links.value_or("unread"), "null") << links.value_or("unread").dump();  // the answer's JSON
+
+  // The inherited write end is closed everywhere.
+  pollfd p{pipe_fds[0], POLLIN, 0};
+  char byte;
+  const bool closed = ::poll(&p, 1, 60'000) == 1 && ::read(pipe_fds[0], &byte, 1) == 0;
+  EXPECT_TRUE(closed) << "the restarted program still holds the first run's descriptor";
+  ::close(pipe_fds[0]);
+  EXPECT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
 }

@@ -81,4 +81,9 @@ class PosixCommandRunner final : public CommandRunner {
 
 std::shared_ptr<CommandRunner> make_posix_runner();
 
+// Marks every open descriptor from 3 up close-on-exec, whoever opened it, so
+// that the program this process becomes by exec starts with the three
+// standard streams only.
+void close_on_exec_from_3();
+
 }  // namespace kolvex::platform
