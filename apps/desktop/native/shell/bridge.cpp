@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
-#include <QDesktopServices>
+#include "open_outside.hpp"
+
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -242,7 +243,7 @@ app::Answer Bridge::shell_command(const std::string& name, const json& args) {
     auto scheme = url.scheme();
     if (!url.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel"))
       return std::unexpected(std::string("not allowed to open this link"));
-    QDesktopServices::openUrl(url);
+    open_in_owners_program(url);
     return nullptr;
   }
   if (name == "plugin:deep-link|get_current") {

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
 #include <QRegularExpression>
@@ -48,6 +47,7 @@
 #include "autostart.hpp"
 #include "bridge.hpp"
 #include "engine_switches.hpp"
+#include "open_outside.hpp"
 #include "page_policy.hpp"
 #include "shell_handle.hpp"
 #include "single_instance.hpp"
@@ -165,7 +165,7 @@ class Page final : public QWebEnginePage {
  private:
   static void open_outside(const QUrl& url) {
     auto s = url.scheme();
-    if (s == "http" || s == "https" || s == "mailto" || s == "tel") QDesktopServices::openUrl(url);
+    if (s == "http" || s == "https" || s == "mailto" || s == "tel") open_in_owners_program(url);
   }
 };
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -842,4 +843,67 @@ TEST(Shell, ARestartBringsBackNeitherTheLinksNorTheOpenFiles) {
   EXPECT_TRUE(closed) << "the restarted program still holds the first run's descriptor";
   ::close(pipe_fds[0]);
   EXPECT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+}
+
+// A web link from the page opens in the owner's browser, which Qt starts
+// through xdg-open on a desktop with a display: that program, and so the
+// browser, gets none of Kolvex's open files. Here Kolvex holds one it
+// inherited without close-on-exec, and the web engine opens more.
+TEST(Shell, ABrowserStartedForALinkGetsNoneOfKolvexsFiles) {
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  Reaper reaper;
+  int display_pipe[2];
+  ASSERT_EQ(::pipe(display_pipe), 0);
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    ::dup2(display_pipe[1], 3);
+    if (FILE* f = std::fopen((tmp.path / "xvfb.txt").c_str(), "w")) ::dup2(fileno(f), 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  reaper.pids.push_back(xvfb);
+  ::close(display_pipe[1]);
+  std::string display;
+  char c;
+  while (::read(display_pipe[0], &c, 1) == 1 && c != '\n') display.push_back(c);
+  ::close(display_pipe[0]);
+  ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
+
+  // xdg-open as the first in the search path: it lists what it was given.
+  const auto bin = tmp.private_folder("bin");
+  const auto listing = tmp.path / "fds.txt";
+  {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n/bin/sh -c 'ls -l /proc/$$/fd' >'" << listing.string()
+                                   << ".part' && mv '" << listing.string() << ".part' '" << listing.string() << "'\n";
+  }
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const int extra = ::open("/dev/zero", O_RDONLY);  // inherited by Kolvex without close-on-exec
+  ASSERT_GE(extra, 3);
+  const int port = free_tcp_port();
+  auto pid = start_program({"--root", sim.root(), "--minimized"},
+                           {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display, "XDG_CURRENT_DESKTOP=",
+                            "PATH=" + bin.string() + ":/usr/bin:/bin",
+                            "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port)},
+                           tmp.path / "out.txt");
+  ::close(extra);
+  reaper.pids.push_back(pid);
+
+  EXPECT_TRUE(wait_until([&] {
+    DevTools tools;
+    return tools.connect(port) &&
+           tools.evaluate("window.__KOLVEX__.invoke('plugin:opener|open_url', "
+                          "JSON.stringify({url: 'https://www.example.com/help'})).then(() => true)") == true;
+  })) << slurp(tmp.path / "out.txt");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(listing); })) << slurp(tmp.path / "out.txt");
+
+  std::istringstream lines(slurp(listing));
+  std::set<std::string> fds;  // "lr-x------ 1 root root 64 Dec 17 19:38 0 -> pipe:[153918]"
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const auto start = line.rfind(' ', arrow - 1) + 1;
+    fds.insert(line.substr(start, arrow - start));
+  }
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"})) << slurp(listing);
 }
