@@ -62,21 +62,30 @@ class RealMacs : public ::testing::Test {
 
   std::string home(std::string_view rest) const { return sim.file("/Users/ann/" + std::string(rest)); }
 
+  // Wi-Fi on en0 switched off, as networksetup and ifconfig then print it:
+  // no link, no router, no default route.
+  void switch_wifi_off() {
+    sim.record("/usr/sbin/networksetup", {"-getairportpower", "en0"}, "Wi-Fi Power (en0): Off\n");
+    sim.record("/sbin/ifconfig", {"en0"},
+               "en0: flags=8822<BROADCAST,SMART,SIMPLEX,MULTICAST> mtu 1500\n"
+               "\toptions=6460<TSO4,TSO6,CHANNEL_IO,PARTIAL_CSUM,ZEROINVERT_CSUM>\n"
+               "\tether a4:83:e7:12:34:56\n\tnd6 options=201<PERFORMNUD,DAD>\n"
+               "\tmedia: autoselect (<unknown type>)\n\tstatus: inactive\n");
+    sim.record("/usr/sbin/ipconfig", {"getoption", "en0", "router"}, "", 1);
+    sim.record("/sbin/route", {"-n", "get", "default"}, "route: writing to routing socket: not in table\n", 1);
+  }
+
   kolvex::testsupport::SimMac sim;
 };
 
 // A wired USB adapter whose port is named after its chip, with Wi-Fi off.
 TEST_F(RealMacs, AChipNamedUsbAdapterIsTheConnection) {
-  const std::string nw = "/usr/sbin/networksetup";
-  sim.record(nw, {"-listnetworkserviceorder"},
+  sim.record("/usr/sbin/networksetup", {"-listnetworkserviceorder"},
              "An asterisk (*) denotes that a network service is disabled.\n"
              "(1) AX88179A\n(Hardware Port: AX88179A, Device: en9)\n\n"
              "(2) Thunderbolt Bridge\n(Hardware Port: Thunderbolt Bridge, Device: bridge0)\n\n"
              "(3) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n");
-  sim.record(nw, {"-getairportpower", "en0"}, "Wi-Fi Power (en0): Off\n");
-  sim.record("/sbin/ifconfig", {"en0"},
-             "en0: flags=8822<BROADCAST,SMART,SIMPLEX,MULTICAST> mtu 1500\n"
-             "\tether 3c:22:fb:11:22:33\n\tmedia: autoselect (<unknown type>)\n\tstatus: inactive\n");
+  switch_wifi_off();
   // The adapter is plugged in but its address is self-assigned, so the
   // diagnosis stops before anything would leave this machine.
   sim.record("/sbin/ifconfig", {"en9"},
@@ -85,7 +94,6 @@ TEST_F(RealMacs, AChipNamedUsbAdapterIsTheConnection) {
              "\tinet 169.254.12.7 netmask 0xffff0000 broadcast 169.254.255.255\n"
              "\tmedia: autoselect (1000baseT <full-duplex>)\n\tstatus: active\n");
   sim.record("/usr/sbin/ipconfig", {"getoption", "en9", "router"}, "", 1);
-  sim.record("/sbin/route", {"-n", "get", "default"}, "route: writing to routing socket: not in table\n", 1);
 
   json answer = invoke("network_check");
   EXPECT_EQ(answer.value("problem", json()), "no_address") << answer.dump();
@@ -96,14 +104,7 @@ TEST_F(RealMacs, AChipNamedUsbAdapterIsTheConnection) {
 // no power reading and no cable, still counts as on. The owner is told the
 // Wi-Fi is off, not that it is on and unconnected.
 TEST_F(RealMacs, WifiSwitchedOffBesideAnIdleWiredPortIsOff) {
-  sim.record("/usr/sbin/networksetup", {"-getairportpower", "en0"}, "Wi-Fi Power (en0): Off\n");
-  sim.record("/sbin/ifconfig", {"en0"},
-             "en0: flags=8822<BROADCAST,SMART,SIMPLEX,MULTICAST> mtu 1500\n"
-             "\toptions=6460<TSO4,TSO6,CHANNEL_IO,PARTIAL_CSUM,ZEROINVERT_CSUM>\n"
-             "\tether a4:83:e7:12:34:56\n\tnd6 options=201<PERFORMNUD,DAD>\n"
-             "\tmedia: autoselect (<unknown type>)\n\tstatus: inactive\n");
-  sim.record("/usr/sbin/ipconfig", {"getoption", "en0", "router"}, "", 1);
-  sim.record("/sbin/route", {"-n", "get", "default"}, "route: writing to routing socket: not in table\n", 1);
+  switch_wifi_off();
 
   EXPECT_EQ(answer("network_check"),
             R"(ok {"steps":[["adapter","failed"],["connection","skipped"],["address","skipped"],)"

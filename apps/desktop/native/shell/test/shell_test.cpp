@@ -31,6 +31,7 @@
 #include <kolvex/testsupport/sim_macos.hpp>
 
 #include "single_instance.hpp"
+#include "test_display.hpp"
 
 using kolvex::shell::SingleInstance;
 namespace fs = std::filesystem;
@@ -853,21 +854,8 @@ TEST(Shell, ABrowserStartedForALinkGetsNoneOfKolvexsFiles) {
   TempDir tmp;
   kolvex::testsupport::SimMac sim;
   Reaper reaper;
-  int display_pipe[2];
-  ASSERT_EQ(::pipe(display_pipe), 0);
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    ::dup2(display_pipe[1], 3);
-    if (FILE* f = std::fopen((tmp.path / "xvfb.txt").c_str(), "w")) ::dup2(fileno(f), 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
+  auto [xvfb, display] = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
   reaper.pids.push_back(xvfb);
-  ::close(display_pipe[1]);
-  std::string display;
-  char c;
-  while (::read(display_pipe[0], &c, 1) == 1 && c != '\n') display.push_back(c);
-  ::close(display_pipe[0]);
   ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
 
   // xdg-open as the first in the search path: it lists what it was given.

@@ -23,9 +23,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <kolvex/testsupport/sim_macos.hpp>
+
+#include "test_display.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -78,8 +81,7 @@ struct Child {
       ::waitpid(pid, nullptr, 0);
     }
   }
-  static pid_t start(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& out,
-                     int keep_fd = -1) {
+  static pid_t start(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& out) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);
@@ -88,7 +90,6 @@ struct Child {
         ::dup2(::fileno(f), 1);
         ::dup2(::fileno(f), 2);
       }
-      if (keep_fd >= 0) ::dup2(keep_fd, 3);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -165,16 +166,9 @@ TEST(Tray, QuitInTheTrayMenuEndsTheProgramWithStatusZero) {
   Child bus;
   bus.pid = Child::start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address}, {},
                          tmp.path / "bus.txt");
-  int display_pipe[2];
-  ASSERT_EQ(::pipe(display_pipe), 0);
   Child xvfb;
-  xvfb.pid = Child::start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                          tmp.path / "xvfb.txt", display_pipe[1]);
-  ::close(display_pipe[1]);
   std::string display;
-  char c;
-  while (::read(display_pipe[0], &c, 1) == 1 && c != '\n') display.push_back(c);
-  ::close(display_pipe[0]);
+  std::tie(xvfb.pid, display) = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
   ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
   ASSERT_TRUE(pump_until([&] { return fs::exists(bus_path); }, 60s)) << slurp(tmp.path / "bus.txt");
 
