@@ -204,6 +204,14 @@ describe('network screen', () => {
     expect(buttons.filter((b) => b !== 'Back')).toEqual(['Check again']);
   });
 
+  it('Wi-Fi that is off is called off, with the way to turn it on', async () => {
+    await open(installShell().answer('network_check', report('adapter_off')));
+    expect(screen.getByText(t('network.problem.adapter_off.title'))).toBeTruthy();
+    expect(screen.getByText(t('network.problem.adapter_off.step1')).textContent).toMatch(/^Turn Wi-Fi on/);
+    expect(screen.getByRole('button', { name: t('results.open.network_settings') })).toBeTruthy();
+    expect(screen.queryByText(t('network.problem.not_connected.body'))).toBeNull();
+  });
+
   it('a failed diagnosis shows the error and records nothing', async () => {
     await open(installShell().answer('network_check', () => Promise.reject('no')));
     expect(screen.getByText(t('results.error'))).toBeTruthy();
