@@ -29,7 +29,11 @@ function expected(keys: KeySpec[], lang: string): string[] {
   return keys.flatMap((k) => (k.plural ? categories(lang).map((c) => `${k.key}_${c}`) : [k.key])).sort();
 }
 
-/** Placeholder names per key, plural forms joined under their base key. */
+/**
+ * Placeholder names per key, plural forms joined under their base key. A
+ * number with its article ("{{count, article}}") is the same value as the
+ * plain number: the article is the language's own grammar.
+ */
 function placeholders(flat: Record<string, unknown>, keys: KeySpec[]): Map<string, string[]> {
   const plural = new Set(keys.filter((k) => k.plural).map((k) => k.key));
   const names = new Map<string, Set<string>>(keys.map((k) => [k.key, new Set<string>()]));
@@ -38,7 +42,7 @@ function placeholders(flat: Record<string, unknown>, keys: KeySpec[]): Map<strin
     const base = stripped !== key && plural.has(stripped) ? stripped : key;
     const set = names.get(base);
     if (!set) continue;
-    for (const m of String(value).matchAll(/\{\{\s*([^,}\s]+)\s*(?:,\s*([^}\s]+)\s*)?\}\}/g)) set.add(m[2] ? `${m[1]},${m[2]}` : m[1]);
+    for (const m of String(value).matchAll(/\{\{\s*([^,}\s]+)\s*(?:,\s*([^}\s]+)\s*)?\}\}/g)) set.add(m[2] && m[2] !== 'article' ? `${m[1]},${m[2]}` : m[1]);
   }
   return new Map([...names].map(([k, v]) => [k, [...v].sort()]));
 }

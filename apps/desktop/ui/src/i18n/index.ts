@@ -2,9 +2,8 @@ import i18next, { type BackendModule, type i18n as I18n } from 'i18next';
 import { isMac } from '../platform';
 import { englishCatalogues, loadCatalogues, type Catalogues, type Tree } from './catalogues';
 import { COUNTED_BY } from './counted';
+import { textFormats } from './formats';
 import { detectLanguage, systemLanguages } from './languages';
-import { formatPercent } from './percent';
-import { formatSize } from './size';
 
 export { languages, detectLanguage, isLanguage, LANGUAGE_CODES } from './languages';
 export { formatSize } from './size';
@@ -58,6 +57,7 @@ function catalogueBackend(mac: boolean): BackendModule {
 export function createI18n(opts: { mac?: boolean; language?: string; resources?: ReturnType<typeof buildResources> } = {}): I18n {
   const mac = opts.mac ?? isMac();
   const inst = i18next.createInstance();
+  inst.use(textFormats(mac));
   if (!opts.resources) inst.use(catalogueBackend(mac));
   const start = inst.init({
     resources: opts.resources ?? { en: { translation: catalogueFor(englishCatalogues(), mac) } },
@@ -72,10 +72,10 @@ export function createI18n(opts: { mac?: boolean; language?: string; resources?:
     initAsync: false,
     returnNull: false,
     maxRetries: 0,
-    interpolation: { escapeValue: false, skipOnVariables: true },
+    // Every value passes the formatter, so a plain number is written the
+    // language's way too.
+    interpolation: { escapeValue: false, skipOnVariables: true, alwaysFormat: true },
   });
-  inst.services.formatter?.add('size', (value, lng) => formatSize(Number(value), lng ?? inst.language, mac));
-  inst.services.formatter?.add('percent', (value, lng) => formatPercent(Number(value), lng ?? inst.language));
   starts.set(inst, start);
   return inst;
 }
@@ -92,6 +92,17 @@ export const i18n: I18n = createI18n();
 export type Values = Record<string, unknown>;
 
 /**
+ * The number a text's plural form is chosen by. Portuguese plural rules file
+ * 0 with 1, yet in Brazil zero takes the plural ("0 mensagens"), so 0 picks
+ * its form as 2 would. The text still shows the number itself: placeholders
+ * read the values, not this. (French keeps the singular for zero, as its
+ * rules say; European Portuguese rules already give zero the plural.)
+ */
+export function pluralNumber(n: number, language: string | undefined): number {
+  return n === 0 && language === 'pt-BR' ? 2 : n;
+}
+
+/**
  * The text of a key in the current language. Values are handed over as
  * placeholder values only, so a value named like a lookup option (lng,
  * defaultValue, …) coming from outside cannot steer the lookup.
@@ -100,7 +111,7 @@ export function t(key: string, values: Values = {}, inst: I18n = i18n): string {
   const opts: Record<string, unknown> = { replace: values };
   const counted = COUNTED_BY.get(key);
   const n = counted !== undefined && typeof values[counted] === 'number' ? values[counted] : values.count;
-  if (typeof n === 'number') opts.count = n;
+  if (typeof n === 'number') opts.count = pluralNumber(n, inst.language);
   // A counted text whose number is missing (a finding shared by another
   // computer, say) reads its general form rather than its bare key.
   else if (counted !== undefined) opts.count = Number.NaN;

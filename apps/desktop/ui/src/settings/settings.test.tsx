@@ -206,7 +206,7 @@ describe('feedback', () => {
     const area = screen.getByLabelText("What worked, what didn't, what was confusing?") as HTMLTextAreaElement;
     fireEvent.change(area, { target: { value: '😀'.repeat(2_001) } });
     expect(Array.from(area.value)).toHaveLength(2_000);
-    expect(screen.getByText('2000 / 2000')).toBeTruthy();
+    expect(screen.getByText('2,000 / 2,000')).toBeTruthy();
   });
 
   it('pasting seven pictures attaches five and inserts no text; a sent note is cleared', async () => {
