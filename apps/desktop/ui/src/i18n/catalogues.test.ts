@@ -177,6 +177,7 @@ describe("the owner's folders on a Mac", () => {
   it.each([
     ['en', 'desktop', 'Desktop'],
     ['en', 'videos', 'Movies'],
+    ['fr', 'videos', 'Films'],
     ['ro', 'desktop', 'Birou'],
     ['de', 'desktop', 'Schreibtisch'],
     ['pl', 'downloads', 'Pobrane rzeczy'],

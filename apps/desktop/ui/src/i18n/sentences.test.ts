@@ -3,6 +3,9 @@
 // as the language writes them, and words keep the page's own register.
 
 import { describe, expect, it } from 'vitest';
+import type { TopicReport } from '../bridge/commands';
+import { applyChoices } from '../checks/choices';
+import { ageText } from '../fix/rules';
 import { allCatalogues } from '../test/catalogues';
 import { hungarianArticle } from './article';
 import type { Tree } from './catalogues';
@@ -43,8 +46,73 @@ const counted = (key: string, n: number): Values => ({
   [COUNTED_BY.get(key) ?? 'count']: n, count: n, total: n, names: 'X', name: 'X', size: 'X', where: 'X', day: 'X',
 });
 
-describe('the new apps card in Hungarian', () => {
+describe('turning off start-up apps', () => {
+  const A = 'finding.startup_many.action';
   it.each([
+    ['pl', 1, 'Wyłącz autostart 1 aplikacji. Nadal otworzy się, gdy uruchomisz ją samodzielnie.'],
+    ['pl', 3, 'Wyłącz autostart 3 aplikacji. Nadal będą się otwierać, gdy uruchomisz je samodzielnie.'],
+    ['pl', 5, 'Wyłącz autostart 5 aplikacji. Nadal będą się otwierać, gdy uruchomisz je samodzielnie.'],
+    ['pl', 22, 'Wyłącz autostart 22 aplikacji. Nadal będą się otwierać, gdy uruchomisz je samodzielnie.'],
+    ['cs', 1, 'Vypnout při spuštění 1 aplikaci. Otevře se dál, když ji spustíte sami.'],
+    ['cs', 3, 'Vypnout při spuštění 3 aplikace. Otevřou se dál, když je spustíte sami.'],
+    ['cs', 5, 'Vypnout při spuštění 5 aplikací. Otevřou se dál, když je spustíte sami.'],
+    ['uk', 1, 'Вимкнути автозапуск 1 програми. Вона й далі відкриватиметься, коли ви запускатимете її самі.'],
+    ['uk', 3, 'Вимкнути автозапуск 3 програм. Вони й далі відкриватимуться, коли ви запускатимете їх самі.'],
+    ['uk', 11, 'Вимкнути автозапуск 11 програм. Вони й далі відкриватимуться, коли ви запускатимете їх самі.'],
+    ['uk', 21, 'Вимкнути автозапуск 21 програми. Вона й далі відкриватиметься, коли ви запускатимете її самі.'],
+    ['ro', 1, 'Opriți la pornire 1 aplicație. Se deschide în continuare când o porniți dvs.'],
+    ['ro', 3, 'Opriți la pornire 3 aplicații. Se deschid în continuare când le porniți dvs.'],
+    ['ro', 20, 'Opriți la pornire 20 de aplicații. Se deschid în continuare când le porniți dvs.'],
+    ['hu', 1, '1 alkalmazás indításkori megnyitásának kikapcsolása. Továbbra is megnyílik, ha Ön elindítja.'],
+    ['hu', 5, '5 alkalmazás indításkori megnyitásának kikapcsolása. Továbbra is megnyílnak, ha Ön elindítja őket.'],
+    ['tr', 1, '1 uygulamanın açılışta başlamasını kapatın. Kendiniz başlattığınızda yine açılır.'],
+    ['tr', 5, '5 uygulamanın açılışta başlamasını kapatın. Kendiniz başlattığınızda yine açılırlar.'],
+    ['de', 1, '1 Programm beim Start ausschalten. Es öffnet sich weiterhin, wenn Sie es selbst starten.'],
+  ])('%s with %i chosen reads "%s"', (lang, n, text) => {
+    // A finding's title hands over how many items there are; the chosen ones decide the form.
+    expect(render(lang, false, A, { count: 9, selected: n })).toBe(text);
+  });
+
+  // One text for every form can only read right for one of the numbers.
+  it.each(LANGUAGE_CODES.filter((l) => new Intl.PluralRules(l).resolvedOptions().pluralCategories.length > 1))(
+    'in %s reads differently for one app and for five',
+    (lang) => {
+      const one = render(lang, false, A, { count: 9, selected: 1 }).replace('1', 'N');
+      const five = render(lang, false, A, { count: 9, selected: 5 }).replace('5', 'N');
+      expect(one).not.toBe(five);
+    },
+  );
+
+  // Keeping every app the finding proposes but one leaves that one chosen.
+  it.each([
+    ['pl', 'Wyłącz autostart 1 aplikacji. Nadal otworzy się, gdy uruchomisz ją samodzielnie.'],
+    ['en', 'Turn off 1 app at start-up. It still opens when you start it yourself.'],
+    ['ro', 'Opriți la pornire 1 aplicație. Se deschide în continuare când o porniți dvs.'],
+  ])('after keeping all apps but one, in %s reads "%s"', (lang, text) => {
+    const item = (i: number) => ({ id: `LA:${i}`, name: `Item ${i}`, publisher: null, enabled: true, class: 'candidate', description: null, can_change: true });
+    const report = {
+      findings: [
+        {
+          id: 'startup_many', severity: 'slows_pc', title_key: 'finding.startup_many.title', body_key: 'finding.startup_many.body',
+          args: { count: 9, selected: 3 }, recipe_id: 'disable_startup_items', params: { items: ['LA:0', 'LA:1', 'LA:2'] },
+        },
+      ],
+      startup: Array.from({ length: 9 }, (_, i) => item(i)),
+      uptime_days: 1,
+    } as unknown as TopicReport;
+    const [finding] = applyChoices(report, ['LA:0', 'LA:1']).findings;
+    expect(render(lang, false, A, finding.args)).toBe(text);
+  });
+});
+
+describe('the new apps card', () => {
+  it.each([
+    ['ja', false, 1, '新しく入った 1 個のプログラムを知っているか確認してください。知らないものがあれば削除してください。'],
+    ['ja', true, 3, '新しく入った 3 個のアプリを知っているか確認してください。知らないものがあればゴミ箱に入れてください。'],
+    ['ko', false, 1, '새로 설치된 프로그램 1개를 아는지 확인하세요. 모르는 프로그램이 있으면 제거하세요.'],
+    ['ko', true, 3, '새로 설치된 앱 3개를 아는지 확인하세요. 모르는 앱이 있으면 휴지통으로 옮기세요.'],
+    ['id', false, 1, 'Pastikan Anda mengenal 1 program baru yang terpasang. Hapus yang tidak Anda kenal.'],
+    ['id', true, 3, 'Pastikan Anda mengenal 3 aplikasi baru yang terpasang. Pindahkan yang tidak Anda kenal ke Tempat Sampah.'],
     ['hu', false, 5, 'Ellenőrizze, hogy ismeri-e ezt az 5 programot. Amelyiket nem ismeri, távolítsa el.'],
     ['hu', true, 3, 'Ellenőrizze, hogy ismeri-e ezt a 3 alkalmazást. Amelyiket nem ismeri, tegye a Kukába.'],
   ])('in %s on a Mac=%s with %i apps reads "%s"', (lang, mac, n, text) => {
@@ -145,5 +213,51 @@ describe('zero', () => {
     [0, 'en', 0],
   ])('%i in %s picks its form as %i', (n, lang, as) => {
     expect(pluralNumber(n, lang)).toBe(as);
+  });
+});
+
+describe('ages after a dot', () => {
+  it.each([
+    [400, 'Películas · de hace 13 meses'],
+    [1, 'Películas · de ayer'],
+    [0, 'Películas · de hoy'],
+    [30, 'Películas · de hace 30 días'],
+    [800, 'Películas · de hace 2 años'],
+  ])('a Spanish file %i days old reads "%s"', (days, text) => {
+    const age = ageText(days);
+    const where = render('es', true, 'topic.disk.big.folder.videos', {});
+    expect(render('es', true, 'topic.disk.big.where', { where, age: render('es', true, age.key, { count: age.count }) })).toBe(text);
+  });
+
+  // These texts follow a name and a "·", so they never start a line.
+  const AGES = /^topic\.(disk\.big\.(today|yesterday|days|months|years)|adware\.recent\.(today|yesterday|days_ago))(_\w+)?$/;
+  it.each(LANGUAGE_CODES)('in %s start with a small letter', (lang) => {
+    const capital = allTexts(lang).filter(([key, text]) => AGES.test(key) && /^\p{Lu}/u.test(text));
+    expect(capital).toEqual([]);
+  });
+});
+
+describe('words of a page', () => {
+  it.each([
+    ['ko', 'assistant.answered', { title: 'X' }, '도우미가 “X”에 답했어요.'],
+    ['ko', 'assistant.not_answered', { title: 'X' }, '도우미가 “X”에 답하지 못했어요.'],
+    ['ko', 'assistant.deleted', {}, '대화를 삭제했어요.'],
+    ['uk', 'assistant.answered', { title: 'X' }, 'Помічник відповів на «X».'],
+    ['uk', 'assistant.not_answered', { title: 'X' }, 'Помічник не зміг відповісти на «X».'],
+    ['pl', 'topic.disk.free_of', { free: '9 GB', total: '256 GB' }, 'Wolne: 9 GB z 256 GB'],
+  ])('%s %s with %j reads "%s"', (lang, key, values, text) => {
+    expect(render(lang, false, key, values)).toBe(text);
+  });
+
+  // Korean names the assistant 도우미, as the menu does, and speaks in -요.
+  it('Korean keeps one name for the assistant and one register', () => {
+    const off = allTexts('ko').filter(([, text]) => /어시스턴트|습니다|십시오/.test(text));
+    expect(off).toEqual([]);
+  });
+
+  it('Ukrainian names the assistant as the menu does', () => {
+    expect(render('uk', false, 'nav.assistant', {})).toBe('Помічник');
+    const off = allTexts('uk').filter(([, text]) => /[Аа]систент/.test(text));
+    expect(off).toEqual([]);
   });
 });
