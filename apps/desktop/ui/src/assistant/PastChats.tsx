@@ -10,6 +10,39 @@ import { archiveChat, chatsStore, removeChat, type SavedChat } from './chats';
 
 const sameDay = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
+/**
+ * A day word and a time joined the way the language joins a date and a time
+ * ("yesterday at 09:40 PM", "gestern um 21:40", "昨日 20:16"): the joint is
+ * read from the language's own long date with a time, in the order it puts
+ * them. The word starts the line, so it starts with a capital where the
+ * language has capitals.
+ */
+export function dayAndTime(word: string, time: string, at: Date, lang: string): string {
+  let joined = `${word} ${time}`;
+  try {
+    const date = new Intl.DateTimeFormat(lang, { dateStyle: 'long' }).format(at);
+    const clock = new Intl.DateTimeFormat(lang, { timeStyle: 'short' }).format(at);
+    const both = new Intl.DateTimeFormat(lang, { dateStyle: 'long', timeStyle: 'short' }).format(at);
+    if (both.startsWith(date) && both.endsWith(clock) && both.length >= date.length + clock.length) {
+      joined = `${word}${both.slice(date.length, both.length - clock.length)}${time}`;
+    } else if (both.startsWith(clock) && both.endsWith(date) && both.length >= date.length + clock.length) {
+      joined = `${time}${both.slice(clock.length, both.length - date.length)}${word}`;
+    }
+  } catch {
+    // A language tag the engine refuses keeps the plain space.
+  }
+  return capitalise(joined, lang);
+}
+
+function capitalise(text: string, lang: string): string {
+  const first = String.fromCodePoint(text.codePointAt(0) ?? 32);
+  try {
+    return first.toLocaleUpperCase(lang) + text.slice(first.length);
+  } catch {
+    return first.toUpperCase() + text.slice(first.length);
+  }
+}
+
 /** Today the time; yesterday the language's word for it and the time; else day and month (and year when not this one). */
 export function chatTime(at: number, lang: string, now = Date.now()): string {
   const d = new Date(at);
@@ -17,7 +50,7 @@ export function chatTime(at: number, lang: string, now = Date.now()): string {
   const time = new Intl.DateTimeFormat(lang, { hour: '2-digit', minute: '2-digit' }).format(d);
   if (sameDay(d, today)) return time;
   const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
-  if (sameDay(d, yesterday)) return `${new Intl.RelativeTimeFormat(lang, { numeric: 'auto' }).format(-1, 'day')}, ${time}`;
+  if (sameDay(d, yesterday)) return dayAndTime(new Intl.RelativeTimeFormat(lang, { numeric: 'auto' }).format(-1, 'day'), time, d, lang);
   const opts: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long' };
   if (d.getFullYear() !== today.getFullYear()) opts.year = 'numeric';
   return new Intl.DateTimeFormat(lang, opts).format(d);

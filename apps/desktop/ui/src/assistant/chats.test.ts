@@ -122,8 +122,15 @@ describe('conversation times', () => {
   const now = new Date(2026, 11, 16, 15, 30).getTime();
   it.each([
     [new Date(2026, 11, 16, 9, 5), 'en', '09:05 AM'],
-    [new Date(2026, 11, 15, 21, 40), 'en', 'yesterday, 09:40 PM'],
-    [new Date(2026, 11, 15, 21, 40), 'de', 'gestern, 21:40'],
+    // Yesterday joins its word and the time as the language joins a date and a time.
+    [new Date(2026, 11, 15, 21, 40), 'en', 'Yesterday at 09:40 PM'],
+    [new Date(2026, 11, 15, 21, 40), 'de', 'Gestern um 21:40'],
+    [new Date(2026, 11, 15, 21, 40), 'fr', 'Hier à 21:40'],
+    [new Date(2026, 11, 15, 21, 40), 'ja', '昨日 21:40'],
+    [new Date(2026, 11, 15, 21, 40), 'hu', 'Tegnap 21:40'],
+    [new Date(2026, 11, 15, 21, 40), 'cs', 'Včera v 21:40'],
+    [new Date(2026, 11, 15, 21, 40), 'sv', 'I går kl. 21:40'],
+    [new Date(2026, 11, 15, 21, 40), 'id', 'Kemarin pukul 21.40'],
     [new Date(2026, 2, 3, 8, 0), 'en', 'March 3'],
     [new Date(2025, 11, 31, 8, 0), 'de', '31. Dezember 2025'],
   ])('%s in %s reads %s', (at, lang, out) => expect(chatTime(at.getTime(), lang, now).replace(/\s+/g, ' ')).toBe(out));
