@@ -15,6 +15,7 @@ import { sentRequests, standInProductApi } from './productApi.mjs';
 import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { assistantSessionWalk } from './assistantSession.mjs';
 import { assistantOnceWalk } from './assistantOnce.mjs';
+import { draftsKeptWalk } from './draftsKept.mjs';
 import { familyOnceWalk, familyShareOnceWalk } from './familyOnce.mjs';
 import { doneMarksWalk, ownerReturnsWalk, undoHeardOnceWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
@@ -347,6 +348,8 @@ try {
   await assistantSessionWalk({ context, server, check, expectEqual });
 
   await assistantOnceWalk({ context, server, check, expectEqual });
+
+  await draftsKeptWalk({ context, server, check, expectEqual });
 
   await familyOnceWalk({ context, server, check, expectEqual });
 

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { sampleReply } from './client';
 import { acceptableImage, scaledSize } from './image';
-import { archiveChat, chatTitle, chatsStore, newChatId, removeChat, saveChat } from './chats';
+import { draftsStore } from '../store/drafts';
+import { archiveChat, chatTitle, chatsStore, clearChats, newChatId, removeChat, saveChat } from './chats';
 import { chatTime } from './PastChats';
 import type { ChatMessage } from './types';
 
@@ -96,6 +97,21 @@ describe('saved conversations', () => {
     ['x'.repeat(60), 'x'.repeat(60)],
     ['y'.repeat(61), `${'y'.repeat(59)}…`],
   ])('titles %j', (text, title) => expect(chatTitle([{ from: 'local', text: 'hello' }, user(text)])).toBe(title));
+
+  it.each([
+    ['deleted', () => removeChat('c1')],
+    ['cleared', () => clearChats()],
+    ['pushed out', () => Array.from({ length: 29 }, (_, i) => saveChat(`n${i}`, [user('newer')], 10 + i))],
+  ])('drop the unsent text of a conversation %s, with the assistant never opened', (_, go) => {
+    saveChat('c1', [user('old')], 1);
+    saveChat('c2', [user('kept')], 2);
+    draftsStore.getState().set({ chats: { c1: 'unsent', c2: 'also unsent', cnew: 'a new one' }, blank: 'cnew' });
+    go();
+    const kept = new Set(chatsStore.getState().chats.map((c) => c.id));
+    expect(kept.has('c1')).toBe(false);
+    const { chats, blank } = draftsStore.getState();
+    expect([chats, blank]).toEqual([{ ...(kept.has('c2') ? { c2: 'also unsent' } : {}), cnew: 'a new one' }, 'cnew']);
+  });
 
   it('makes ids from the time and four random characters', () => {
     expect(newChatId(36 ** 3)).toMatch(/^c1000[0-9a-z]{4}$/);

@@ -5,6 +5,7 @@
 // (refused and waiting for Try again, the monthly limit, offline...).
 
 import { isMac } from '../platform';
+import { dropChatDrafts } from '../store/drafts';
 import { STORAGE_KEYS, createPersistedStore } from '../store/persist';
 import { isObject, textsIn } from '../store/storage';
 import { recommendedSoftware, systemPages } from './catalog';
@@ -95,6 +96,17 @@ export const chatsStore = createPersistedStore<{ chats: SavedChat[] }>(
   { chats: [] },
   { version: 1, valid: (_f, v) => Array.isArray(v), clean: (s) => ({ chats: readChats(s.chats) }) },
 );
+
+// A conversation that leaves the list (deleted, cleared in the settings, or
+// the oldest pushed out by a new one) takes its unsent text along, wherever
+// the owner left it: text kept for a conversation that is gone would come
+// back at the next start as a new conversation under the old one's id.
+chatsStore.subscribe((state, prev) => {
+  if (state.chats === prev.chats) return;
+  const kept = new Set(state.chats.map((c) => c.id));
+  const gone = prev.chats.filter((c) => !kept.has(c.id)).map((c) => c.id);
+  if (gone.length > 0) dropChatDrafts(gone);
+});
 
 /** The question a conversation holds back for Try again: the service would not take it. */
 export function heldQuestion(msgs: readonly ChatMessage[]): (ChatMessage & { from: 'notice' }) | null {

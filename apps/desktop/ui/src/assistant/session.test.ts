@@ -4,7 +4,7 @@ import { draftsStore } from '../store/drafts';
 import { navStore } from '../store/nav';
 import { playSound } from '../sound';
 import { setAssistantApi } from './api';
-import { chatsStore, removeChat } from './chats';
+import { CHATS_MAX, chatsStore, clearChats, removeChat, type SavedChat } from './chats';
 import { freshAssistantWorld, leaveAssistantWorld } from './testWorld';
 import {
   applyChatFix,
@@ -284,5 +284,56 @@ describe('the question box of each conversation', () => {
     draftsStore.getState().reload();
     resetChatSession();
     expect(chatSession.getState().boxes).toEqual({ [blank]: 'the new one' });
+  });
+});
+
+describe('the unsent text of a conversation that goes', () => {
+  const saved = (id: string, at: number): SavedChat => ({ id, title: id, at, msgs: [{ from: 'user', text: id }] });
+  // Another start of the page: every store reads back what storage holds.
+  const restart = () => {
+    draftsStore.getState().reload();
+    chatsStore.getState().reload();
+    resetChatSession();
+  };
+  const storedDrafts = () => JSON.parse(localStorage.getItem('kolvex.drafts') ?? 'null')?.state;
+
+  it.each([
+    ['deleted for good', () => removeChat('cgone')],
+    ['cleared in the settings', () => clearChats()],
+    ['pushed out by the 31st saved', () => void sendMessage({ text: 'the newest' })],
+  ])('goes with it when %s, though not opened since the page started, and never comes back', async (_, go) => {
+    // The one to go is the oldest of a full list, and has text left in its box at an earlier start.
+    const list = Array.from({ length: CHATS_MAX }, (_, i) => saved(i === CHATS_MAX - 1 ? 'cgone' : `ckept${i}`, 1000 - i));
+    chatsStore.getState().set({ chats: list });
+    draftsStore.getState().set({ chats: { cgone: 'never sent, then deleted', ckept0: 'still wanted' }, blank: null });
+    restart();
+    expect(chatSession.getState().boxes).toEqual({ cgone: 'never sent, then deleted', ckept0: 'still wanted' });
+    expect(chatSession.getState().convs.cgone).toBeUndefined();
+    go();
+    await settle();
+    expect(chatsStore.getState().chats.some((c) => c.id === 'cgone')).toBe(false);
+    expect(storedDrafts().chats.cgone).toBeUndefined();
+    expect(chatSession.getState().boxes.cgone).toBeUndefined();
+    restart();
+    const s = chatSession.getState();
+    expect([s.current === 'cgone', s.boxes.cgone, Object.values(storedDrafts().chats).includes('never sent, then deleted')]).toEqual([false, undefined, false]);
+  });
+
+  it('is dropped when read if its conversation is gone; the new conversation kept with its text opens, cut to 2,000 characters', () => {
+    chatsStore.getState().set({ chats: [saved('csaved', 1)] });
+    // As an earlier version left it: text of a conversation deleted meanwhile, beside a new one's.
+    localStorage.setItem(
+      'kolvex.drafts',
+      JSON.stringify({ state: { texts: {}, chats: { cdeleted: 'from a deleted one', cnew: 'y'.repeat(3_000_000), csaved: 'kept' }, blank: 'cnew' }, version: 0 }),
+    );
+    restart();
+    const s = chatSession.getState();
+    expect([s.current, s.boxes]).toEqual(['cnew', { cnew: 'y'.repeat(2000), csaved: 'kept' }]);
+    expect(storedDrafts()).toEqual({ texts: {}, chats: { cnew: 'y'.repeat(2000), csaved: 'kept' }, blank: 'cnew' });
+
+    // Without a new conversation named, no stray text opens one.
+    localStorage.setItem('kolvex.drafts', JSON.stringify({ state: { texts: {}, chats: { cdeleted: 'from a deleted one' }, blank: null }, version: 0 }));
+    restart();
+    expect([chatSession.getState().current === 'cdeleted', chatSession.getState().boxes, storedDrafts().chats]).toEqual([false, {}, {}]);
   });
 });

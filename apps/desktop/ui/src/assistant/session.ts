@@ -11,9 +11,8 @@ import { runScan } from '../checks/run';
 import { applyFixes } from '../fix';
 import { currentLanguage, t } from '../i18n';
 import { playSound } from '../sound';
-import { draftsStore } from '../store/drafts';
+import { ASK_MAX, draftsStore } from '../store/drafts';
 import { navStore } from '../store/nav';
-import { ASK_MAX } from '../ui/AskForm';
 import { announce } from '../ui/question';
 import { assistantApi } from './api';
 import { chatTitle, chatsStore, heldQuestion, newChatId, saveChat } from './chats';
@@ -54,16 +53,16 @@ export interface ChatSession {
 }
 
 /**
- * The question boxes as the last run of the page left them. A box whose
- * conversation was never saved belongs to a new conversation: the page
- * opens on that one (the one left for "New conversation" first), so its
- * text is where the owner left it.
+ * The question boxes as the last run of the page left them. The one new
+ * conversation kept with its text is where the page opens, so its text is
+ * where the owner left it. Any other text belongs to a saved conversation;
+ * one whose conversation is no longer saved is dropped, never opened as a
+ * new conversation under a deleted one's id.
  */
 function keptBoxes(): { current: string | null; boxes: Record<string, string> } {
   const { chats, blank } = draftsStore.getState();
   const saved = new Set(chatsStore.getState().chats.map((c) => c.id));
-  const fresh = Object.keys(chats).filter((id) => !saved.has(id));
-  const current = blank !== null && fresh.includes(blank) ? blank : (fresh[0] ?? null);
+  const current = blank !== null && !saved.has(blank) && blank in chats ? blank : null;
   const boxes: Record<string, string> = {};
   for (const [id, text] of Object.entries(chats)) if (saved.has(id) || id === current) boxes[id] = text.slice(0, ASK_MAX);
   return { current, boxes };
@@ -89,9 +88,28 @@ function fresh(): ChatSession {
 
 export const chatSession = create<ChatSession>()(() => fresh());
 
+const stored = (id: string) => chatsStore.getState().chats.some((c) => c.id === id);
+
+/**
+ * The new conversation a restart opens on: the one left for "New
+ * conversation", else the one on screen, while it is empty, never saved
+ * and has text in its box.
+ */
+function keptNew(s: ChatSession): string | null {
+  return [s.blank, s.current].find((id) => id !== null && id in s.boxes && (s.convs[id] ?? []).length === 0 && !stored(id)) ?? null;
+}
+
 // What is typed outlives the page: a restart or a reload finds it again.
+// Written whole, so what was left out when it was read is gone from storage too.
+function keepBoxes(s: ChatSession) {
+  const d = draftsStore.getState();
+  const blank = keptNew(s);
+  const same = d.blank === blank && Object.keys(d.chats).length === Object.keys(s.boxes).length && Object.entries(s.boxes).every(([id, text]) => d.chats[id] === text);
+  if (!same) d.set({ chats: s.boxes, blank });
+}
+keepBoxes(chatSession.getState());
 chatSession.subscribe((s, prev) => {
-  if (s.boxes !== prev.boxes || s.blank !== prev.blank) draftsStore.getState().set({ chats: s.boxes, blank: s.blank });
+  if (s.boxes !== prev.boxes || s.blank !== prev.blank || s.current !== prev.current || s.convs !== prev.convs) keepBoxes(s);
 });
 
 /** Back to a page that has just started; a request on its way is abandoned. */
@@ -104,18 +122,24 @@ export function resetChatSession() {
 const attempts = new WeakMap<ChatMessage, Outgoing>();
 
 const asked = (msgs: readonly ChatMessage[]) => msgs.some((m) => m.from === 'user');
-const stored = (id: string) => chatsStore.getState().chats.some((c) => c.id === id);
 
 /** The conversations holding back a question the service would not take, newest first. */
 export const heldChats = () => chatsStore.getState().chats.filter((c) => heldQuestion(c.msgs) !== null);
 
 // A conversation stops here when its saved entry goes (deleted, cleared in the
-// settings): its request is abandoned and nothing can save it again.
-chatsStore.subscribe((state) => {
+// settings, pushed out by a newer one): its request is abandoned, its unsent
+// text goes, opened since the page started or not, and nothing can save it
+// again. One whose last question was taken back goes on as a new one.
+chatsStore.subscribe((state, prev) => {
   const kept = new Set(state.chats.map((c) => c.id));
-  const { convs } = chatSession.getState();
-  const gone = Object.keys(convs).filter((id) => !kept.has(id) && asked(convs[id]));
+  const { convs, boxes } = chatSession.getState();
+  const left = new Set(prev.chats.filter((c) => !kept.has(c.id)).map((c) => c.id));
+  const gone = [...new Set([...Object.keys(convs), ...Object.keys(boxes)])].filter(
+    (id) => !kept.has(id) && (convs[id] ? asked(convs[id]) : left.has(id)),
+  );
   if (gone.length > 0) forget(gone);
+  // The storage's own listener has dropped the text of every conversation that left; one still going on keeps its text.
+  else if (left.size > 0) keepBoxes(chatSession.getState());
 });
 
 function forget(ids: string[]) {

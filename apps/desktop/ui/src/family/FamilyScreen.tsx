@@ -5,7 +5,7 @@ import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useT } from '../i18n/useT';
 import { t as translate } from '../i18n';
-import { clearDraft, useDraft } from '../store/drafts';
+import { BOX_MAX, clearDraft, useDraft } from '../store/drafts';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
 import { announce } from '../ui/question';
@@ -34,7 +34,6 @@ import './family.css';
 
 export const SCREEN_REFRESH_MS = 15_000;
 const NAME_MAX = 40;
-const HELP_MAX = 280;
 const TOPICS = ['internet', 'print', 'sound', 'slow', 'disk', 'adware'];
 
 const stateTone = { fine: 'ok', look: 'warn', unknown: 'unknown' } as const;
@@ -42,6 +41,7 @@ const stateTone = { fine: 'ok', look: 'warn', unknown: 'unknown' } as const;
 /** The help request being written, and what it is about ('' for something else). */
 export const HELP_TEXT_DRAFT = 'family.help.text';
 export const HELP_CHOICE_DRAFT = 'family.help.choice';
+const HELP_MAX = BOX_MAX[HELP_TEXT_DRAFT];
 
 /**
  * Focus for the outcome of something sent from the pane. The button pressed

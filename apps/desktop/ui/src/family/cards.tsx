@@ -7,7 +7,7 @@ import { useT } from '../i18n/useT';
 import { currentLanguage } from '../i18n';
 import { accountStore } from '../account/account';
 import { runTopicCheck } from '../checks/run';
-import { clearDraft, setDraft, useDraftText } from '../store/drafts';
+import { BOX_MAX, clearDraft, setDraft, useDraftText } from '../store/drafts';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
 import { countEvent } from '../usage';
@@ -30,7 +30,7 @@ export function formatWhen(iso: string): string {
   }
 }
 
-const JOIN_MAX = 12;
+const JOIN_MAX = BOX_MAX[JOIN_CODE_DRAFT];
 
 /**
  * Joins with the code as typed and, once in, shares this computer's check

@@ -4,7 +4,10 @@ import { createPersistedStore } from './persist';
 import { PREFS_KEY, defaultPrefs, loadPrefs, prefsStore, reloadPrefs } from './prefs';
 import { LASTCHECK_KEY, initialNav, navStore, readLastCheck } from './nav';
 import { applyPrefs, prefersReducedMotion } from './applyPrefs';
-import { clearDraft, draftsStore, readDraft, resetDrafts, setDraft } from './drafts';
+import { BOX_MAX, clearDraft, draftsStore, readDraft, resetDrafts, setDraft } from './drafts';
+import { HOME_ASK_DRAFT } from '../home/HomeScreen';
+import { HELP_TEXT_DRAFT } from '../family/FamilyScreen';
+import { JOIN_CODE_DRAFT } from '../family/joinLink';
 import { createI18n } from '../i18n';
 import { playSound, resetSoundForTests, testTone } from '../sound';
 
@@ -381,5 +384,16 @@ describe('drafts', () => {
     draftsStore.getState().reload();
     const { texts, chats, blank } = draftsStore.getState();
     expect([texts, chats, blank]).toEqual([{ a: 'kept' }, {}, null]);
+  });
+
+  it('read back cut to the most each box takes, so a damaged record of megabytes costs nothing', () => {
+    expect([BOX_MAX[HOME_ASK_DRAFT], BOX_MAX[HELP_TEXT_DRAFT], BOX_MAX[JOIN_CODE_DRAFT]]).toEqual([2000, 280, 12]);
+    const huge = 'x'.repeat(500_000);
+    const texts = { [HOME_ASK_DRAFT]: huge, [HELP_TEXT_DRAFT]: huge, [JOIN_CODE_DRAFT]: huge, 'some.other': huge, short: 'as typed' };
+    localStorage.setItem('kolvex.drafts', JSON.stringify({ state: { texts, chats: { c1: huge }, blank: 'c1' }, version: 0 }));
+    draftsStore.getState().reload();
+    const lengths = (m: Record<string, string>) => Object.fromEntries(Object.entries(m).map(([k, v]) => [k, v.length]));
+    expect(lengths(draftsStore.getState().texts)).toEqual({ [HOME_ASK_DRAFT]: 2000, [HELP_TEXT_DRAFT]: 280, [JOIN_CODE_DRAFT]: 12, 'some.other': 2000, short: 8 });
+    expect(lengths(draftsStore.getState().chats)).toEqual({ c1: 2000 });
   });
 });

@@ -1,9 +1,10 @@
 import { useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from 'react';
 import { useT } from '../i18n/useT';
+import { ASK_MAX } from '../store/drafts';
 import { Icon } from './icons';
 import { IconButton, useHeldFocus } from './widgets';
 
-export const ASK_MAX = 2000;
+export { ASK_MAX };
 export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif', 'image/bmp'];
 
 export interface VoiceControl {
