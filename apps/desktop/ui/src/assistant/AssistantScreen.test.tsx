@@ -34,6 +34,8 @@ function deferred<T>() {
 }
 
 const input = () => screen.getByLabelText('Your question') as HTMLInputElement;
+// Off for real, or held with focus in it: either way it takes nothing in.
+const inputOff = () => input().disabled || (input().readOnly && input().getAttribute('aria-disabled') === 'true');
 async function ask(text: string) {
   fireEvent.change(input(), { target: { value: text } });
   await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Send' })));
@@ -253,10 +255,10 @@ describe('one chat request at a time, wherever the owner goes', () => {
     // Another conversation cannot send either; the awaited one is listed as thinking and opens thinking.
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
     expect(log().queryByText('printer offline')).toBeNull();
-    expect(input().disabled).toBe(true);
+    expect(inputOff()).toBe(true);
     await act(async () => fireEvent.click(past().getByRole('button', { name: /printer offline\s*Thinking…/ })));
     expect(log().getAllByText(/Thinking…/).length).toBeGreaterThan(0);
-    expect(input().disabled && sendDisabled()).toBe(true);
+    expect(inputOff() && sendDisabled()).toBe(true);
 
     // A question handed over meanwhile shows in a conversation of its own,
     // stays there when the owner leaves, and is asked once the answer is in.
@@ -355,16 +357,27 @@ describe('one chat request at a time, wherever the owner goes', () => {
     await act(async () => answer.resolve(json(200, { text: 'ok' })));
   });
 
-  it('puts focus in the question field of an earlier conversation the owner opens', async () => {
-    serve(() => json(200, { text: 'Noted.' }));
+  it.each([
+    ['with nothing awaited', false],
+    ['while another conversation is thinking', true],
+  ])('puts focus in the question field of an earlier conversation the owner opens %s', async (_, waiting) => {
+    const later = deferred<Response>();
+    serve((_url, body) => (body?.message === 'the fan is loud' ? json(200, { text: 'Noted.' }) : later.promise));
     render(<AssistantScreen />);
     await ask('the fan is loud');
     await screen.findByText('Noted.');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New conversation' })));
+    if (waiting) await ask('the screen flickers');
     const entry = past().getByRole('button', { name: /the fan is loud/ });
-    entry.focus();
+    await act(async () => entry.focus());
     await act(async () => fireEvent.click(entry));
-    expect([entry.isConnected, document.activeElement]).toEqual([false, input()]);
+    // Held while the other answer is awaited: focused, and no typing goes in until it is back.
+    expect([entry.isConnected, document.activeElement === input(), input().getAttribute('aria-disabled')]).toEqual([false, true, waiting ? 'true' : null]);
+    if (!waiting) return;
+    await act(async () => later.resolve(json(200, { text: 'Check the cable.' })));
+    await waitFor(() => expect(input().getAttribute('aria-disabled')).toBe(null));
+    await userEvent.keyboard('thanks');
+    expect([document.activeElement === input(), input().value]).toEqual([true, 'thanks']);
   });
 
   it('moves focus to the next conversation, else to "New conversation", when one is deleted, and says so', async () => {

@@ -4,7 +4,7 @@ import { currentLanguage } from '../i18n';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
-import { AskForm, type VoiceControl } from '../ui/AskForm';
+import { AskForm, type AskFormHandle, type VoiceControl } from '../ui/AskForm';
 import { Bubble, Button, Card, QuickReply, TypingDots } from '../ui/widgets';
 import { useVoiceInput } from '../voice/hooks';
 import { appendSpoken } from '../voice/voiceInput';
@@ -78,7 +78,8 @@ function Chat() {
     await chat.send({ text, image });
   };
 
-  const focusQuestion = () => document.querySelector<HTMLInputElement>('.assistant-screen .ask-input')?.focus();
+  const ask = useRef<AskFormHandle>(null);
+  const focusQuestion = () => ask.current?.focus();
   const newChat = () => {
     chat.startNew();
     focusQuestion();
@@ -179,12 +180,13 @@ function Chat() {
         </div>
         <VoicePanel v={voice} ctl={voice.ctl} />
         {imageFailed && <p className="error">{t('assistant.image.failed')}</p>}
-        <AskForm onSend={(text, file) => void onSend(text, file)} disabled={busy} voice={vc} placeholder={placeholder} text={input} onText={setInput} />
+        <AskForm ref={ask} onSend={(text, file) => void onSend(text, file)} disabled={busy} voice={vc} placeholder={placeholder} text={input} onText={setInput} />
       </div>
       <PastChats
         current={chat.chatId}
         onOpen={(c) => {
-          // The pressed entry leaves the list with the conversation it opened; the owner goes on in that conversation.
+          // The pressed entry leaves the list with the conversation it opened; the owner goes on in that conversation,
+          // in its question field, also while another conversation's answer is awaited.
           chat.open(c.id);
           focusQuestion();
         }}

@@ -434,6 +434,38 @@ describe('with a family', () => {
     expect((await screen.findByRole('alert')).textContent).toBe("Couldn't leave. Check the internet and try again.");
   });
 
+  it.each([
+    ['joining', false, 'You joined your family', () => document.activeElement?.textContent?.startsWith('Dad')],
+    ['leaving', true, 'You left the family.', () => document.activeElement?.textContent === 'Got a code from your family?'],
+  ])('says %s once it went through, with focus where the owner goes on, not at the top', async (_, before, said, focusedRight) => {
+    let inFamily = before;
+    navStore.setState({ familyAsk: before ? 'here' : null, report: { findings: [], demo: false } });
+    api
+      .on('GET /v1/family', () => (inFamily ? { body: { computers: family() } } : { status: 404 }))
+      .on('POST /v1/family/join', () => ((inFamily = true), { status: 204 }))
+      .on('POST /v1/family/leave', () => ((inFamily = false), { status: 204 }))
+      .on('GET /v1/usage', { body: {} })
+      .on('POST /v1/family/report', { status: 204 });
+    const heard = hearing();
+    try {
+      render(<FamilyScreen />);
+      if (before) {
+        fireEvent.click(await screen.findByRole('button', { name: 'Leave the family' }));
+        const yes = screen.getAllByRole('button', { name: 'Leave the family' }).at(-1)!;
+        yes.focus();
+        fireEvent.click(yes);
+      } else {
+        fireEvent.change(await screen.findByLabelText('Family code'), { target: { value: 'ABCD-2345' } });
+        button('Join').focus();
+        fireEvent.click(button('Join'));
+      }
+      await announced(said);
+      expect([focusedRight(), heard.texts]).toEqual([true, [said]]);
+    } finally {
+      heard.stop();
+    }
+  });
+
   it('stops sharing when the switch goes off', async () => {
     prefsStore.getState().set({ familyShare: true, familyName: 'Mine' });
     navStore.setState({ familyAsk: 'here' });

@@ -29,7 +29,7 @@ import {
 } from './family';
 import { realReport, shareCurrent } from './background';
 import { InviteCard, JoinForm, LeaveCard, formatWhen, leaveKind } from './cards';
-import { ASK_KEY, answerSeen, askOnce, familyOutbox, markSuggested, sendOnce, suggestedKey } from './outbox';
+import { ASK_KEY, answerSeen, askOnce, familyOutbox, familyScreenOpen, familySettled, markSuggested, sendOnce, suggestedKey } from './outbox';
 import './family.css';
 
 export const SCREEN_REFRESH_MS = 15_000;
@@ -142,10 +142,33 @@ export function firstPane(list: readonly FamilyComputer[], ask: string | null, n
   return others.find((c) => familyState(c, now) === 'look')?.id ?? others[0]?.id ?? 'add';
 }
 
+/**
+ * After a join or a leave the screen is drawn anew around the family as it
+ * now is. Focus goes where the owner goes on from: in a family, the
+ * computer chosen in its list; out of one, the first card, which offers a
+ * code. The outcome is said once; neither place says it.
+ */
+function useSettledFocus() {
+  const said = useStore(familySettled, (s) => s.said);
+  useEffect(familyScreenOpen, []);
+  useLayoutEffect(() => {
+    if (said === null) return;
+    familySettled.setState({ said: null });
+    const screen = document.querySelector<HTMLElement>('.family-screen');
+    const el = screen?.querySelector<HTMLElement>('.family-grid nav [aria-current]') ?? screen?.querySelector<HTMLElement>('.card-title');
+    if (el) {
+      if (el.tagName === 'H2' && !el.hasAttribute('tabindex')) el.tabIndex = -1;
+      el.focus();
+    }
+    announce(said);
+  }, [said]);
+}
+
 export function FamilyScreen() {
   const t = useT();
   const list = useStore(familyListStore, (s) => s.list);
   useScreenRefresh();
+  useSettledFocus();
 
   let body;
   if (list === undefined) body = <Waiting text={t('family.title')} />;

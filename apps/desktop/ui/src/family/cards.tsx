@@ -13,7 +13,7 @@ import { prefsStore } from '../store/prefs';
 import { countEvent } from '../usage';
 import { Button, Card, SwitchRow } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
-import { answerSeen, familyOutbox, sendForAnswer } from './outbox';
+import { answerSeen, familyOutbox, sendForAnswer, settled } from './outbox';
 import { ensureFamilyName, createInvite, joinFamily, joinUrl, leaveFamily, refreshFamily, reportFamily, type FamilyComputer, type JoinResult } from './family';
 import { realReport, shareCurrent } from './background';
 import { JOIN_CODE_DRAFT } from './joinLink';
@@ -75,7 +75,10 @@ export function JoinForm({ hasFamily }: { hasFamily: boolean }) {
   const codeId = useId();
   const nameId = useId();
 
-  const join = (typed = code) => void sendForAnswer('join', () => joinWith(typed, share), 'failed');
+  const join = (typed = code) =>
+    void sendForAnswer('join', () => joinWith(typed, share), 'failed').then((r) => {
+      if (r === 'ok') settled(t('family.joined.title'));
+    });
 
   // Back from signing in for this very code: join without a second press.
   const retried = useRef(false);
@@ -233,7 +236,9 @@ export function LeaveCard({ kind }: { kind: LeaveKind }) {
   useEffect(() => () => answerSeen('leave'), []);
   const action = kind === 'watch' ? 'stop' : 'leave';
   const leave = async () => {
-    if ((await sendForAnswer('leave', leaveAndRefresh, false)) !== null) question.close();
+    const left = await sendForAnswer('leave', leaveAndRefresh, false);
+    if (left !== null) question.close();
+    if (left) settled(t('family.left'));
   };
   return (
     <Card className="family-leave" title={t(`family.${kind}.title`)}>

@@ -5,6 +5,7 @@
 // offer to send it again, and show how it went once it is back.
 
 import { create } from 'zustand';
+import { announce } from '../ui/question';
 import type { InviteResult, JoinResult } from './family';
 
 /** How a help request went. */
@@ -117,3 +118,27 @@ export function answerSeen(key: keyof Answers) {
 
 /** Sends a help request unless one is on its way; null when one was. */
 export const askOnce = (job: () => Promise<Outcome>) => sendForAnswer('ask', job, 'failed');
+
+/**
+ * A join or a leave that went through redraws the whole family screen: the
+ * card whose button was pressed goes with the family it belonged to. What
+ * it says waits here for the screen, which puts focus where the owner goes
+ * on from once it is drawn anew, then says it. With no family screen open
+ * it is said at once.
+ */
+export const familySettled = create<{ said: string | null }>(() => ({ said: null }));
+let screensOpen = 0;
+
+export function settled(said: string) {
+  if (screensOpen > 0) familySettled.setState({ said });
+  else announce(said);
+}
+
+/** The family screen is open until the returned function is called. */
+export function familyScreenOpen(): () => void {
+  screensOpen++;
+  return () => {
+    screensOpen--;
+  };
+}
+

@@ -1,4 +1,5 @@
-import { useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from 'react';
+import { useImperativeHandle, useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent, type Ref } from 'react';
+import { flushSync } from 'react-dom';
 import { useT } from '../i18n/useT';
 import { ASK_MAX } from '../store/drafts';
 import { Icon } from './icons';
@@ -15,7 +16,13 @@ export interface VoiceControl {
   stop: () => void;
 }
 
+export interface AskFormHandle {
+  /** Puts focus in the question field, also while it is switched off. */
+  focus: () => void;
+}
+
 export function AskForm({
+  ref,
   onSend,
   images = true,
   voice,
@@ -24,6 +31,7 @@ export function AskForm({
   text: shownText,
   onText,
 }: {
+  ref?: Ref<AskFormHandle>;
   onSend: (text: string, image: File | null) => void;
   images?: boolean;
   voice?: VoiceControl;
@@ -41,8 +49,20 @@ export function AskForm({
   const picker = useRef<HTMLInputElement>(null);
   // Sending with Enter switches the form off while the answer is awaited;
   // the field keeps focus meanwhile and takes no input, like the buttons.
-  const { onClick: _press, ...field } = useHeldFocus<HTMLInputElement>({ disabled });
+  const [taking, setTaking] = useState(false);
+  const { onClick: _press, ...field } = useHeldFocus<HTMLInputElement>({ disabled: disabled && !taking });
   void _press;
+  const input = useRef<HTMLInputElement>(null);
+  // Sent to the field while the form is off (another conversation's answer
+  // is awaited), focus lands there all the same and is held, as after Enter:
+  // a field switched off for real would drop it to the top of the page.
+  useImperativeHandle(ref, () => ({
+    focus: () => {
+      flushSync(() => setTaking(true));
+      input.current?.focus();
+      setTaking(false);
+    },
+  }));
 
   const send = (e?: FormEvent) => {
     e?.preventDefault();
@@ -100,6 +120,7 @@ export function AskForm({
           </>
         )}
         <input
+          ref={input}
           className="ask-input"
           aria-label={t('assistant.input_label')}
           placeholder={placeholder ?? t('assistant.placeholder')}
