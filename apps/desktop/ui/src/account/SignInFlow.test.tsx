@@ -13,6 +13,7 @@ beforeEach(() => {
   setOriginsForTests('https://api.test', 'https://site.test');
   localStorage.setItem(LICENSE_KEY, 'k');
   reloadAccount();
+  document.getElementById('kolvex-announcer')?.remove();
   api = new FakeApi().install();
 });
 afterEach(() => resetOriginsForTests());
@@ -22,6 +23,19 @@ const typeInto = (label: string, value: string) => fireEvent.change(screen.getBy
 
 function shell(): FakeShell {
   return installShell().answer('device_id', null).answer('signin_listen', 4000).answer('plugin:opener|open_url', null);
+}
+
+/** Every time the page's live region says something from now on, in order. */
+function hearing() {
+  const texts: string[] = [];
+  let last = '';
+  const observer = new MutationObserver(() => {
+    const text = document.getElementById('kolvex-announcer')?.textContent ?? '';
+    if (text !== last && text !== '') texts.push(text);
+    last = text;
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  return { texts, stop: () => observer.disconnect() };
 }
 
 describe('SignInFlow', () => {
@@ -66,8 +80,20 @@ describe('SignInFlow', () => {
     render(<SignInFlow purpose="signin" onDone={onDone} onBack={() => {}} />);
     expect((button('Send the email') as HTMLButtonElement).disabled).toBe(true);
     typeInto('Or get an email: your address', ' ann@mail.org ');
+    const heard = hearing();
+    button('Send the email').focus();
     fireEvent.click(button('Send the email'));
-    expect(await screen.findByText('We sent a 6-digit code to ann@mail.org. Type it below.')).toBeTruthy();
+    // The step asking for the code takes the form's place: focus goes to its field, and what happened is said once.
+    const said = 'We sent a 6-digit code to ann@mail.org. Type it below.';
+    await waitFor(() => expect(heard.texts).toEqual([said]));
+    expect(document.activeElement).toBe(screen.getByLabelText('Code from the email'));
+    expect(screen.getAllByText(said).filter((el) => el.id !== 'kolvex-announcer')).toHaveLength(1);
+    // Sent again: said again, focus left where the owner is.
+    button('Send again').focus();
+    fireEvent.click(button('Send again'));
+    await waitFor(() => expect(heard.texts).toEqual([said, said]));
+    expect(document.activeElement).toBe(button('Send again'));
+    heard.stop();
     typeInto('Code from the email', '12-345');
     expect((button('Sign in') as HTMLButtonElement).disabled).toBe(true);
     typeInto('Code from the email', '123 456');

@@ -2,12 +2,13 @@
 // "finish in your browser" (polling the loopback code) or the code from the
 // e-mail.
 
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useT } from '../i18n/useT';
 import { t as translate } from '../i18n';
 import { countEvent } from '../usage';
 import { openLink } from '../api/client';
+import { announce } from '../ui/question';
 import { Button, Waiting } from '../ui/widgets';
 import '../family/family.css';
 import {
@@ -51,6 +52,22 @@ export function SignInFlow({
   const codeId = useId();
   const done = useRef(onDone);
   done.current = onDone;
+  // Each e-mail that went out, and whether the code field is to take focus.
+  const [sends, setSends] = useState(0);
+  const codeField = useRef<HTMLInputElement>(null);
+  const toCode = useRef(false);
+
+  // The e-mail went out: the step that asks for its code replaces the form
+  // and the pressed button with it, so focus goes to the code field, where
+  // the owner goes on, and what happened is said once (the field's label
+  // does not say it). Sent again, it is only said.
+  useLayoutEffect(() => {
+    if (sends === 0) return;
+    if (toCode.current) codeField.current?.focus();
+    toCode.current = false;
+    announce(translate('signin.sent', { email: email.trim() }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sends]);
 
   // Polls the loopback code while the browser page is open; stops on any
   // answer but "waiting", after half an hour, or when the state is left.
@@ -114,7 +131,9 @@ export function SignInFlow({
       const r = await sendSigninEmail(email, link);
       if (r === 'ok') {
         setCode('');
+        toCode.current = step !== 'sent';
         setStep('sent');
+        setSends((n) => n + 1);
       } else setProblem(r);
     } finally {
       setBusy(false);
@@ -161,6 +180,7 @@ export function SignInFlow({
         <p>{t('signin.sent', { email: email.trim() })}</p>
         <label htmlFor={codeId}>{t('signin.code')}</label>
         <input
+          ref={codeField}
           id={codeId}
           value={code}
           maxLength={CODE_MAX}

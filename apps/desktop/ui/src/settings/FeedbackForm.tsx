@@ -5,9 +5,22 @@ import { currentLanguage } from '../i18n';
 import { useT } from '../i18n/useT';
 import { Button, Card, IconButton } from '../ui/widgets';
 import { Icon } from '../ui/icons';
+import { announce } from '../ui/question';
 import { FEEDBACK_MAX_CHARS, FEEDBACK_MAX_IMAGES, sendFeedback, type FeedbackResult } from './feedback';
 
 const PICTURE_TYPES = 'image/png,image/jpeg,image/webp,image/gif,image/bmp';
+
+/**
+ * Where the character count is read out: on reaching 90 % and 95 % of the
+ * limit, and the limit. A count read at every keystroke would talk over
+ * what the owner types.
+ */
+export const COUNT_SAID_AT = [0.9, 0.95, 1].map((f) => Math.round(FEEDBACK_MAX_CHARS * f));
+
+/** The count reached that is said on going from `before` characters to `after`, if any. */
+export function countToSay(before: number, after: number): number | null {
+  return COUNT_SAID_AT.some((n) => before < n && after >= n) ? after : null;
+}
 
 /** Prepares the files that still fit, skipping copies of attached pictures; whether any failed. */
 export async function addPictures(
@@ -82,11 +95,16 @@ export function FeedbackForm() {
           style={{ width: '100%', boxSizing: 'border-box' }}
           rows={3}
           value={text}
-          onChange={(e) => setText(cutChars(e.target.value))}
+          onChange={(e) => {
+            const next = cutChars(e.target.value);
+            const said = countToSay(Array.from(text).length, Array.from(next).length);
+            if (said !== null) announce(t('feedback.count', { n: said, max: FEEDBACK_MAX_CHARS }));
+            setText(next);
+          }}
           onPaste={onPaste}
         />
       </label>
-      <div className="hint feedback-count" aria-live="polite">
+      <div className="hint feedback-count">
         {t('feedback.count', { n: count, max: FEEDBACK_MAX_CHARS })}
       </div>
       <p className="hint">{pictures.length > 0 ? t('feedback.image_privacy') : t('feedback.hint')}</p>

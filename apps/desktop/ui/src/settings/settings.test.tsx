@@ -209,6 +209,32 @@ describe('feedback', () => {
     expect(screen.getByText('2,000 / 2,000')).toBeTruthy();
   });
 
+  it('reads the count out only near the limit, not at every keystroke', async () => {
+    document.getElementById('kolvex-announcer')?.remove();
+    render(<SettingsScreen />);
+    fireEvent.click(screen.getByRole('tab', { name: 'About' }));
+    const area = screen.getByLabelText("What worked, what didn't, what was confusing?") as HTMLTextAreaElement;
+    const heard: string[] = [];
+    let last = '';
+    const observer = new MutationObserver(() => {
+      const text = document.getElementById('kolvex-announcer')?.textContent ?? '';
+      if (text !== last && text !== '') heard.push(text);
+      last = text;
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    try {
+      // Typed on, then cut back below 90 % and typed past it again.
+      for (const n of [1, 2, 3, 1000, 1799, 1800, 1801, 1899, 1900, 1950, 1999, 2000, 2001, 1700, 1800]) {
+        fireEvent.change(area, { target: { value: 'a'.repeat(n) } });
+        await new Promise((r) => setTimeout(r, 60));
+      }
+      expect(heard).toEqual(['1800 / 2000', '1900 / 2000', '2000 / 2000', '1800 / 2000']);
+      expect(area.closest('.feedback')!.querySelector('[aria-live]')).toBeNull();
+    } finally {
+      observer.disconnect();
+    }
+  });
+
   it('pasting seven pictures attaches five and inserts no text; a sent note is cleared', async () => {
     answerFetch(async () => new Response(null, { status: 200 }));
     render(<SettingsScreen />);

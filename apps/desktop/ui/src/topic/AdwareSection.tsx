@@ -1,10 +1,10 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { runningBrowsers } from '../bridge/commands';
 import { findingTitle, findingsLine, topicFindingIds, type Finding } from '../checks/topics';
 import { dayWord } from '../i18n/days';
 import { useT } from '../i18n/useT';
 import { isMac } from '../platform';
-import { Button, Card, Chip, Switch, type Tone } from '../ui/widgets';
+import { Button, Card, Chip, Switch, useOpenOnFirstRow, type Tone } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
 import { anyOk, browserName, DefenderScanCard, FindingDetails, FixFailed, InfoCard, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
@@ -306,6 +306,9 @@ export function AdwareSection({ report, again, onBack }: { report: Report; again
   const t = useT();
   const full = again !== undefined;
   const [sub, setSub] = useState<SubView>(null);
+  const view = useRef<HTMLElement>(null);
+  const openOnRow = useOpenOnFirstRow(view, '.rows');
+  const open = (to: SubView) => openOnRow(() => setSub(to));
   const findings = report.findings.filter((f) => topicFindingIds.adware.includes(f.id));
   const { considered, shown } = profilesShown(report, full);
   const closeSub = () => setSub(null);
@@ -314,7 +317,7 @@ export function AdwareSection({ report, again, onBack }: { report: Report; again
   const visible = (p: Profile) => !inSub || (sub.kind === 'browser' && sub.key === profileKey(p));
 
   return (
-    <section className={full ? 'topic-section full' : 'topic-section compact'}>
+    <section className={full ? 'topic-section full' : 'topic-section compact'} ref={view}>
       <TopicHeader
         hue="adware"
         full={full}
@@ -335,10 +338,10 @@ export function AdwareSection({ report, again, onBack }: { report: Report; again
         <InfoCard title={t('topic.adware.browsers_ok')} body={t('topic.adware.browsers_ok_body')} />
       )}
       {shown.filter(visible).map((p) => (
-        <BrowserCard key={profileKey(p)} profile={p} opened={sub?.kind === 'browser'} onOpen={() => setSub({ kind: 'browser', key: profileKey(p) })} />
+        <BrowserCard key={profileKey(p)} profile={p} opened={sub?.kind === 'browser'} onOpen={() => open({ kind: 'browser', key: profileKey(p) })} />
       ))}
-      {(!inSub || sub.kind === 'notify') && <NotifySitesCard report={report} full={full} opened={sub?.kind === 'notify'} onOpen={() => setSub({ kind: 'notify' })} />}
-      {full && (!inSub || sub.kind === 'recent') && <RecentAppsCard report={report} opened={sub?.kind === 'recent'} onOpen={() => setSub({ kind: 'recent' })} />}
+      {(!inSub || sub.kind === 'notify') && <NotifySitesCard report={report} full={full} opened={sub?.kind === 'notify'} onOpen={() => open({ kind: 'notify' })} />}
+      {full && (!inSub || sub.kind === 'recent') && <RecentAppsCard report={report} opened={sub?.kind === 'recent'} onOpen={() => open({ kind: 'recent' })} />}
       {!inSub && <FindingDetails findings={findings} />}
     </section>
   );

@@ -1,8 +1,8 @@
-import { useState, type ComponentType } from 'react';
+import { useRef, useState, type ComponentType } from 'react';
 import { findingsLine, topicFindingIds } from '../checks/topics';
 import { formatSize, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
-import { Button, Card } from '../ui/widgets';
+import { Button, Card, useOpenOnFirstRow } from '../ui/widgets';
 import { Question, useQuestion } from '../ui/question';
 import { DetailsToggle, FindingDetailsList, FixFailed, OpenPage, SafariAccessCard, TopicHeader, useFix, type Report } from './common';
 
@@ -72,6 +72,9 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
   const [chosen, setChosen] = useState<string[]>(() => defaultChosen(offered));
   const question = useQuestion();
   const [alone, setAlone] = useState<'big' | 'dup' | null>(null);
+  const view = useRef<HTMLElement>(null);
+  const openOnRow = useOpenOnFirstRow(view, '.kinds');
+  const openAlone = (which: 'big' | 'dup') => openOnRow(() => setAlone(which));
   const fix = useFix();
   const findings = report.findings.filter((f) => topicFindingIds.disk.includes(f.id));
   const drive = report.system_drive;
@@ -146,7 +149,7 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
   const Alone = alone ? sideCards[alone] : null;
   if (full && alone && Alone) {
     return (
-      <section className="topic-section full">
+      <section className="topic-section full" ref={view}>
         <TopicHeader hue="disk" full title={t(alone === 'big' ? 'topic.disk.big.title' : 'topic.disk.dup.title')} onBack={() => setAlone(null)} />
         <Alone compact={false} onOpen={() => {}} />
       </section>
@@ -156,7 +159,7 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
   const Dup = sideCards.dup;
 
   return (
-    <section className={full ? 'topic-section full' : 'topic-section compact'}>
+    <section className={full ? 'topic-section full' : 'topic-section compact'} ref={view}>
       <TopicHeader hue="disk" full={full} title={title} lead={lead} onBack={onBack} action={full ? <Button variant="secondary" onClick={again}>{t('topic.again')}</Button> : undefined} />
       {failing && (
         <p className="warning" role="note">
@@ -187,8 +190,8 @@ export function DiskSection({ report, again, onBack }: { report: Report; again?:
         {full && (
           <aside className="side-column">
             {drive && <DiskBar total={drive.total_bytes} free={drive.free_bytes} freeable={freeable} />}
-            {Big && <Big compact onOpen={() => setAlone('big')} />}
-            {Dup && <Dup compact onOpen={() => setAlone('dup')} />}
+            {Big && <Big compact onOpen={() => openAlone('big')} />}
+            {Dup && <Dup compact onOpen={() => openAlone('dup')} />}
           </aside>
         )}
       </div>

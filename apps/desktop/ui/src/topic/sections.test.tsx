@@ -57,12 +57,23 @@ describe('disk section', () => {
     expect(navStore.getState().screen).toBe('home');
   });
 
-  it('a side card opens alone under its own title, and back returns to the section', async () => {
-    setDiskSideCards({ big: ({ compact, onOpen }) => (compact ? <button onClick={onOpen}>Show the files</button> : <p>All the files</p>) });
+  it('a side card opens alone under its own title with focus on its first row, and back returns to the section', async () => {
+    setDiskSideCards({
+      big: ({ compact, onOpen }) =>
+        compact ? (
+          <button onClick={onOpen}>Show the files</button>
+        ) : (
+          <ul className="kinds">
+            <li>All the files</li>
+            <li>One more</li>
+          </ul>
+        ),
+    });
     render(<DiskSection report={sampleTopic('disk')} again={() => {}} />);
+    screen.getByRole('button', { name: 'Show the files' }).focus();
     await click('Show the files');
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(en.topic.disk.big.title);
-    expect(screen.getByText('All the files')).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByText('All the files'));
     await click('Back');
     expect(screen.getByRole('heading', { level: 1, name: 'Space on disk C' })).toBeTruthy();
     setDiskSideCards({ big: null });
@@ -167,6 +178,20 @@ describe('adware section', () => {
     shell.answer('running_browsers', []);
     await act(async () => within(notify).getByRole('button', { name: 'Try again' }).click());
     expect((sent()[0] as { recipe_id: string }[])[0].recipe_id).toBe('block_notifications');
+  });
+
+  // "Show the list" gives way to the list it opens: focus goes to its first row, not to the top of the screen.
+  it.each([
+    ['a browser', 'Chrome', 'Coupon Finder'],
+    ['the notifying sites', 'Websites that show notifications', 'news.example.com'],
+    ['the recent apps', 'Recently installed programs', 'PDF Master'],
+  ])('showing the list of %s puts focus on its first row', async (_, card, first) => {
+    render(<AdwareSection report={sampleTopic('adware')} again={() => {}} />);
+    const opener = within(screen.getByRole('heading', { name: new RegExp(card) }).closest('section')!).getByRole('button', { name: 'Show the list' });
+    opener.focus();
+    await act(async () => opener.click());
+    const row = document.activeElement as HTMLElement;
+    expect([row.tagName, row.textContent?.startsWith(first)]).toEqual(['LI', true]);
   });
 
   it('turning off one extension counts only an ok outcome as done', async () => {

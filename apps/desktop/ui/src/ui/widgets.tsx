@@ -1,7 +1,7 @@
 // The shared building blocks of every screen. Texts arrive as plain strings
 // or React nodes and are always rendered as text, never as markup.
 
-import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode, type Ref } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode, type Ref, type RefObject } from 'react';
 import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { prefersReducedMotion } from '../store/applyPrefs';
@@ -106,6 +106,30 @@ export function BackButton({ onClick }: { onClick?: () => void }) {
 }
 
 // ---- containers and labels -------------------------------------------------
+
+/**
+ * For a view opened in place of the button that showed it ("Show the
+ * list"): the returned function makes the change that opens the view, and
+ * once it is drawn focus goes to the first row of its list (`list`, a
+ * selector inside `view`), where the owner reads on, rather than falling to
+ * the top of the screen. A row is no control, so it takes focus from the
+ * page only. A view without rows gives focus to its first card's title.
+ */
+export function useOpenOnFirstRow(view: RefObject<HTMLElement | null>, list: string) {
+  const [opened, setOpened] = useState(0);
+  useLayoutEffect(() => {
+    if (opened === 0) return;
+    const el = view.current?.querySelector<HTMLElement>(`${list} > li`) ?? view.current?.querySelector<HTMLElement>('.card-title');
+    if (!el) return;
+    if (!el.hasAttribute('tabindex')) el.tabIndex = -1;
+    el.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [opened]);
+  return (open: () => void) => {
+    open();
+    setOpened((n) => n + 1);
+  };
+}
 
 export function Card({ children, className, tone, title }: { children?: ReactNode; className?: string; tone?: Tone; title?: ReactNode }) {
   return (
