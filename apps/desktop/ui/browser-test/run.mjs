@@ -16,6 +16,7 @@ import { personalLeaks, privacyWalk } from './privacy.mjs';
 import { assistantSessionWalk } from './assistantSession.mjs';
 import { assistantOnceWalk } from './assistantOnce.mjs';
 import { draftsKeptWalk } from './draftsKept.mjs';
+import { familyFocusWalk, focusHeardWalk } from './focusHeard.mjs';
 import { familyOnceWalk, familyShareOnceWalk } from './familyOnce.mjs';
 import { doneMarksWalk, ownerReturnsWalk, undoHeardOnceWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
@@ -350,6 +351,10 @@ try {
   await assistantOnceWalk({ context, server, check, expectEqual });
 
   await draftsKeptWalk({ context, server, check, expectEqual });
+
+  await focusHeardWalk({ context, server, check, expectEqual });
+
+  await familyFocusWalk({ context, server, check, expectEqual });
 
   await familyOnceWalk({ context, server, check, expectEqual });
 
