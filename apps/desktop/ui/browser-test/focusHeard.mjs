@@ -160,8 +160,8 @@ export async function focusHeardWalk({ context, server, check, expectEqual }) {
       await note.fill('a'.repeat(1798));
       await note.press('End');
       await note.pressSequentially('bc');
-      const said = await saidBy(heard, '1800 / 2000');
-      expectEqual(said, ['1800 / 2000'], 'said while typing');
+      const said = await saidBy(heard, '1,800 / 2,000');
+      expectEqual(said, ['1,800 / 2,000'], 'said while typing');
       expectEqual(errors, [], 'page errors');
     });
   } finally {

@@ -226,9 +226,10 @@ describe('feedback', () => {
       // Typed on, then cut back below 90 % and typed past it again.
       for (const n of [1, 2, 3, 1000, 1799, 1800, 1801, 1899, 1900, 1950, 1999, 2000, 2001, 1700, 1800]) {
         fireEvent.change(area, { target: { value: 'a'.repeat(n) } });
-        await new Promise((r) => setTimeout(r, 60));
       }
-      expect(heard).toEqual(['1800 / 2000', '1900 / 2000', '2000 / 2000', '1800 / 2000']);
+      const expected = ['1,800 / 2,000', '1,900 / 2,000', '2,000 / 2,000', '1,800 / 2,000'];
+      await waitFor(() => expect(heard.length).toBeGreaterThanOrEqual(expected.length));
+      expect(heard).toEqual(expected);
       expect(area.closest('.feedback')!.querySelector('[aria-live]')).toBeNull();
     } finally {
       observer.disconnect();
