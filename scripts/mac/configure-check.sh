@@ -28,8 +28,11 @@ export KOLVEX_MAC_FRAMEWORKS=$out/frameworks
 export KOLVEX_ZIG_BIN=$out/bin ZIG_GLOBAL_CACHE_DIR=$build/mac-compile/zig-cache ZIG_LOCAL_CACHE_DIR=$build/mac-compile/zig-cache
 # Kept from run to run, as a build folder is: CMake configures again from
 # its cache, and the compiler checks it made with zig are not repeated.
+# link_report.cmake writes what the description links, for the manifest check below.
+rm -f "$out/links.tsv"
 if ! cmake -S . -B "$out/tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/mac/macos-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >"$out/log" 2>&1; then
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PROJECT_TOP_LEVEL_INCLUDES="$PWD/scripts/mac/link_report.cmake" \
+  -DKOLVEX_LINK_REPORT="$out/links.tsv" >"$out/log" 2>&1; then
   cat "$out/log" >&2
   echo "mac-configure: the Mac build description does not configure and generate (above)" >&2
   exit 1
@@ -49,3 +52,30 @@ if ! grep -q "<string>icon.icns</string>" "$plist" 2>/dev/null; then
   exit 1
 fi
 echo "mac-configure: the Mac build description configures and generates Kolvex.app"
+python3 scripts/mac/manifest_check.py --report "$out/links.tsv" --manifest vcpkg.json
+# The same check on planted faults: a port left out of the manifest, a
+# library linked that no port gives, a triplet for macOS 14.
+source scripts/mac/expect-fail.sh
+plants=$out/plants
+rm -rf "$plants" && mkdir -p "$plants/no-sodium" "$plants/macos-14/triplets"
+python3 - "$plants" <<'PY'
+import json, pathlib, re, sys
+plants = pathlib.Path(sys.argv[1])
+manifest = json.loads(pathlib.Path("vcpkg.json").read_text())
+manifest["dependencies"] = [d for d in manifest["dependencies"] if d != "libsodium"]
+manifest["vcpkg-configuration"]["overlay-triplets"] = [str(pathlib.Path("cmake/vcpkg-triplets").resolve())]
+(plants / "no-sodium/vcpkg.json").write_text(json.dumps(manifest))
+manifest = json.loads(pathlib.Path("vcpkg.json").read_text())
+manifest["vcpkg-configuration"]["overlay-triplets"] = ["triplets"]
+(plants / "macos-14/vcpkg.json").write_text(json.dumps(manifest))
+for triplet in pathlib.Path("cmake/vcpkg-triplets").glob("*.cmake"):
+    text = re.sub(r"(VCPKG_OSX_DEPLOYMENT_TARGET\s+)13\.0", r"\g<1>14.0", triplet.read_text())
+    (plants / "macos-14/triplets" / triplet.name).write_text(text)
+PY
+{ cat "$out/links.tsv"; printf 'kolvex_core\tlinks\tZLIB::ZLIB\n'; } >"$plants/links-zlib.tsv"
+expect_fail "a manifest without libsodium" "from the vcpkg port libsodium, which vcpkg.json does not name" \
+  python3 scripts/mac/manifest_check.py --report "$out/links.tsv" --manifest "$plants/no-sodium/vcpkg.json"
+expect_fail "a library linked that no port gives" "kolvex_core links ZLIB::ZLIB, which comes from no vcpkg port" \
+  python3 scripts/mac/manifest_check.py --report "$plants/links-zlib.tsv" --manifest vcpkg.json
+expect_fail "a triplet for macOS 14" "VCPKG_OSX_DEPLOYMENT_TARGET is 14.0, not 13.0" \
+  python3 scripts/mac/manifest_check.py --report "$out/links.tsv" --manifest "$plants/macos-14/vcpkg.json"
