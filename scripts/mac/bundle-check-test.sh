@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Proves bundle_check.py on small apps of real Mach-O files linked here by
+# the Mac compiler (zig's clang and linker for x86_64-apple-macos): one it
+# must pass, and one per fault it must name.
+#   bundle-check-test.sh <output folder> <zig>
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out=$(realpath -m "${1:?output folder}")
+zig=${2:?zig}
+export ZIG_GLOBAL_CACHE_DIR=$out/zig-cache ZIG_LOCAL_CACHE_DIR=$out/zig-cache
+source scripts/mac/expect-fail.sh
+bin=$out/bin
+mkdir -p "$bin"
+cc() { "$zig" cc "$@"; }
+# Made once; the programs only ever change with this script.
+stamp=$bin/made-by-$(sha1sum "$0" | cut -c1-12)
+if [[ ! -e $stamp ]]; then
+  find "$bin" -mindepth 1 -delete
+  printf 'int kolvex_part(void) { return 0; }\n' >"$bin/part.c"
+  printf 'int kolvex_part(void);\nint main(void) { return kolvex_part(); }\n' >"$bin/main.c"
+  printf 'int main(void) { return 0; }\n' >"$bin/plain.c"
+  # The app's own library, found through the program's run path as macdeployqt sets it.
+  cc -target x86_64-macos.13.0 -shared "$bin/part.c" -Wl,-install_name,@rpath/libpart.dylib -o "$bin/libpart.dylib"
+  cc -target x86_64-macos.13.0 "$bin/main.c" "$bin/libpart.dylib" -Wl,-rpath,@executable_path/../Frameworks \
+    -o "$bin/main-13"
+  # A universal helper (Intel and Apple silicon), as Qt's installer ships its files.
+  cc -target x86_64-macos.13.0 "$bin/plain.c" -o "$bin/plain-13"
+  cc -target aarch64-macos.13.0 "$bin/plain.c" -o "$bin/plain-arm64"
+  llvm-lipo-14 -create "$bin/plain-13" "$bin/plain-arm64" -output "$bin/plain-universal"
+  # The faults: built for macOS 14, a library from Homebrew's folders, Apple silicon only.
+  # (zig's libSystem for macOS 14 lacks the lazy binder a program loading a library needs: a plain one.)
+  cc -target x86_64-macos.14.0 "$bin/plain.c" -o "$bin/plain-14"
+  for prefix in /usr/local /opt/homebrew; do
+    name=$(basename "$prefix")
+    cc -target x86_64-macos.13.0 -shared "$bin/part.c" -Wl,-install_name,"$prefix/lib/libpart.dylib" \
+      -o "$bin/libpart-$name.dylib"
+    cc -target x86_64-macos.13.0 "$bin/main.c" "$bin/libpart-$name.dylib" -o "$bin/main-$name"
+  done
+  touch "$stamp"
+fi
+
+# app <name> <program> [<helper>]: Kolvex.app with the program and the app's library.
+app() {
+  local dir=$out/$1/Kolvex.app
+  rm -rf "$out/$1"
+  mkdir -p "$dir/Contents/MacOS" "$dir/Contents/Frameworks" "$dir/Contents/Helpers"
+  cp "$bin/$2" "$dir/Contents/MacOS/Kolvex"
+  cp "$bin/libpart.dylib" "$dir/Contents/Frameworks/"
+  cp "$bin/${3:-plain-universal}" "$dir/Contents/Helpers/helper"
+  echo "$dir"
+}
+python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$(app good main-13)"
+expect_fail "a program built for macOS 14" "Kolvex.app/Contents/MacOS/Kolvex: needs macOS 14.0, later than 13.0" \
+  python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$(app macos-14 plain-14)"
+expect_fail "a library loaded from /usr/local" \
+  "Kolvex.app/Contents/MacOS/Kolvex: loads /usr/local/lib/libpart.dylib, which is neither in the app nor part of macOS" \
+  python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$(app usr-local main-local)"
+expect_fail "a library loaded from /opt/homebrew" \
+  "Kolvex.app/Contents/MacOS/Kolvex: loads /opt/homebrew/lib/libpart.dylib, which is neither in the app nor part of macOS" \
+  python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$(app opt-homebrew main-homebrew)"
+expect_fail "a helper for Apple silicon only" "Kolvex.app/Contents/Helpers/helper: is for arm64, not x86_64" \
+  python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$(app arm64 main-13 plain-arm64)"
+missing=$(app missing main-13)
+rm "$missing/Contents/Frameworks/libpart.dylib"
+expect_fail "a library the app does not hold" "loads @rpath/libpart.dylib, which is not in the app" \
+  python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$missing"
