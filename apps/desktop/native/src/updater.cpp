@@ -286,8 +286,8 @@ std::expected<std::string, std::string> fetch(const std::string& url, std::size_
   CURL* c = curl.get();
   std::string agent_text(agent);
   api.easy_setopt(c, CURLOPT_URL, url.c_str());
-  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
-  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (auto limited = limit_update_protocols(api, c, options.allow_loopback_http); !limited)
+    return std::unexpected(fmt::format("could not download the {}: {}", what, limited.error()));
   api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   api.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -310,6 +310,22 @@ std::expected<std::string, std::string> fetch(const std::string& url, std::size_
 }
 
 }  // namespace
+
+std::expected<void, std::string> limit_update_protocols(const base::CurlLibrary& api, void* curl, bool allow_http) {
+  CURL* c = curl;
+  if (api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, allow_http ? "http,https" : "https") == CURLE_OK &&
+      api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK)
+    return {};
+  // The names' predecessors, deprecated since but still taken.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const long allowed = allow_http ? (CURLPROTO_HTTP | CURLPROTO_HTTPS) : CURLPROTO_HTTPS;
+  if (api.easy_setopt(c, CURLOPT_PROTOCOLS, allowed) == CURLE_OK &&
+      api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS)) == CURLE_OK)
+    return {};
+#pragma GCC diagnostic pop
+  return std::unexpected(std::string("this system's libcurl cannot be limited to secure (https) downloads"));
+}
 
 bool update_url_allowed(std::string_view url, const UpdaterOptions& options) {
   if (plain_https_url(url)) return true;

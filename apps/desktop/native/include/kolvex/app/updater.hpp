@@ -12,6 +12,10 @@
 #include <kolvex/app/config.hpp>
 #include <kolvex/base/cpu_arch.hpp>
 
+namespace kolvex::base {
+struct CurlLibrary;
+}
+
 namespace kolvex::app {
 
 // A minisign public key: the key id and the Ed25519 key that signs the
@@ -105,6 +109,12 @@ std::expected<std::optional<UpdateInfo>, std::string> read_update_manifest(std::
 // Whether the updater may fetch `url`: https, or with the test option plain
 // http to 127.0.0.1.
 bool update_url_allowed(std::string_view url, const UpdaterOptions& options);
+
+// Limits a libcurl download handle to https (with the test option also
+// http) and its redirects to https: through the protocol names of libcurl
+// 7.85 and later, else the older bit masks (macOS 13.0 has libcurl 7.84);
+// a libcurl that takes neither gets an error, as it would follow any scheme.
+std::expected<void, std::string> limit_update_protocols(const base::CurlLibrary& api, void* curl, bool allow_http);
 
 // Puts a verified package in place of the running program (one file per
 // platform; only macOS installs).
