@@ -3,9 +3,13 @@
 #include <kolvex/voice/audio_input.hpp>
 
 #include <AudioToolbox/AudioToolbox.h>
+#include <Block.h>
 #include <CoreAudio/CoreAudio.h>
+#include <dispatch/dispatch.h>
 
 #include <fmt/format.h>
+
+#include <memory>
 
 #include "stream_error_report.hpp"
 
@@ -62,26 +66,41 @@ struct QueueUser {
 constexpr AudioObjectPropertyAddress kAlive{kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal,
                                             kAudioObjectPropertyElementMain};
 
-// A device unplugged mid-recording stops being alive; the queue itself says nothing.
-OSStatus on_alive_changed(AudioObjectID device, UInt32, const AudioObjectPropertyAddress*, void* user) {
+bool device_alive(AudioObjectID device) {
   UInt32 alive = 0;
-  if (get(device, kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal, alive) != noErr || alive == 0) {
-    static_cast<StreamErrorReport*>(user)->report("Core Audio: the input device is gone");
-  }
-  return noErr;
+  return get(device, kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal, alive) == noErr && alive != 0;
 }
 
+// A device unplugged mid-recording stops being alive; the queue itself says
+// nothing, so a listener on the device reports it.
 class QueueStream final : public InputStream {
  public:
   QueueStream(AudioQueueRef q, std::unique_ptr<QueueUser> cb, AudioObjectID device, ErrorCallback on_error)
       : q_(q), cb_(std::move(cb)), device_(device),
-        errors_(std::make_unique<StreamErrorReport>(std::move(on_error))) {
+        errors_(std::make_shared<StreamErrorReport>(std::move(on_error))) {
+    // The listener runs on a queue of the stream's own, so that the
+    // destructor can wait out a call under way: removing a listener does not
+    // wait for one. Its block holds a share of the report, so a call the
+    // system makes late still finds it alive, and closed.
+    listener_queue_ = dispatch_queue_create("com.kolvex.input-device", DISPATCH_QUEUE_SERIAL);
+    std::shared_ptr<StreamErrorReport> errors = errors_;
+    const AudioObjectID watched = device_;
+    listener_ = Block_copy(^(UInt32, const AudioObjectPropertyAddress*) {
+      if (!device_alive(watched)) errors->report("Core Audio: the input device is gone");
+    });
     // Without the listener the recording still works; only a lost device goes unreported.
-    watching_ = AudioObjectAddPropertyListener(device_, &kAlive, on_alive_changed, errors_.get()) == noErr;
+    watching_ = listener_queue_ != nullptr &&
+                AudioObjectAddPropertyListenerBlock(device_, &kAlive, listener_queue_, listener_) == noErr;
   }
   ~QueueStream() override {
-    if (watching_) AudioObjectRemovePropertyListener(device_, &kAlive, on_alive_changed, errors_.get());
+    if (watching_) AudioObjectRemovePropertyListenerBlock(device_, &kAlive, listener_queue_, listener_);
+    if (listener_queue_) {
+      // Returns once a call already on the queue has run; none comes after the removal.
+      dispatch_sync(listener_queue_, ^{});
+      dispatch_release(listener_queue_);
+    }
     errors_->close();
+    Block_release(listener_);
     AudioQueueDispose(q_, true);
   }
   std::expected<void, std::string> start() override {
@@ -94,7 +113,9 @@ class QueueStream final : public InputStream {
   AudioQueueRef q_;
   std::unique_ptr<QueueUser> cb_;
   AudioObjectID device_;
-  std::unique_ptr<StreamErrorReport> errors_;
+  std::shared_ptr<StreamErrorReport> errors_;
+  dispatch_queue_t listener_queue_ = nullptr;
+  AudioObjectPropertyListenerBlock listener_ = nullptr;
   bool watching_ = false;
 };
 

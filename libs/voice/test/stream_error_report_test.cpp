@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -63,6 +64,31 @@ TEST(StreamErrorReport, CloseWaitsForAReportUnderWay) {
   report.report("gone");
   closer.join();
   EXPECT_TRUE(finished_when_closed.load());
+}
+
+// The Mac's device listener holds a share of the report, as the system may
+// call it once more after the stream removed it: that late call finds the
+// report alive and, closed, says nothing.
+TEST(StreamErrorReport, AListenersShareOutlivesTheStreamAndStaysSilent) {
+  std::atomic<int> calls{0};
+  auto stream_share = std::make_shared<StreamErrorReport>([&](const std::string&) { ++calls; });
+  std::weak_ptr<StreamErrorReport> watch = stream_share;
+  std::promise<void> listening;
+  std::atomic<bool> stop{false};
+  std::thread listener([share = stream_share, &listening, &stop] {
+    listening.set_value();
+    while (!stop) share->report("gone");
+  });
+  listening.get_future().wait();
+  stream_share->close();
+  const int before = calls.load();
+  stream_share.reset();  // the stream is gone; the listener is still running
+  EXPECT_FALSE(watch.expired());
+  stop = true;
+  listener.join();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_LE(calls.load(), 1);
+  EXPECT_EQ(calls.load(), before);
 }
 
 }  // namespace
