@@ -12,8 +12,8 @@ here and are listed.
 
 Each source is compiled to a Mach-O object. Then, with --mac-tree (the Mac
 build description, configured by configure-check.sh), every program of it
-and its libraries are read by link_check.py. With --homebrew (a folder with
-the fmt and plist headers Homebrew installs on a Mac, newer than Debian's),
+and its libraries are read by link_check.py. With --mac-headers (a folder with
+the fmt and plist headers the Mac build gets from vcpkg, newer than Debian's),
 every source is compiled a second time with those in place of Debian's.
 
 Writes a ninja file next to the other outputs and runs it, so a second run
@@ -56,15 +56,15 @@ def fail(message):
 
 
 # The programs a Mac build makes, by their targets in the Mac build description.
-PROGRAMS = ("Kolvex", "kolvex-invoke", "kolvex_pack_assets")
-# The third-party headers Homebrew has in newer versions than Debian.
-HOMEBREW = ("fmt", "plist")
+PROGRAMS = ("Kolvex", "kolvex-invoke")
+# The third-party headers the Mac build's vcpkg has in newer versions than Debian.
+MAC_HEADERS = ("fmt", "plist")
 
 
 def link_third_party(include, instead=None):
     include.mkdir(parents=True, exist_ok=True)
     for name in THIRD_PARTY:
-        if instead and name in HOMEBREW:
+        if instead and name in MAC_HEADERS:
             found = [instead / name]
         else:
             found = [d / name for d in DEBIAN_INCLUDE if (d / name).exists()]
@@ -166,7 +166,7 @@ def main():
     ap.add_argument("--zig", required=True)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--mac-tree", help="the Mac build description, to check that each program links")
-    ap.add_argument("--homebrew", help="a folder with Homebrew's fmt and plist headers")
+    ap.add_argument("--mac-headers", help="a folder with the fmt and plist headers of the Mac build's vcpkg")
     ap.add_argument("--nm", default="llvm-nm-14")
     ap.add_argument("--cxxfilt", default="llvm-cxxfilt-14")
     opts = ap.parse_args()
@@ -184,12 +184,12 @@ def main():
 
     include = out / "include"
     link_third_party(include)
-    homebrew = Path(opts.homebrew).resolve() if opts.homebrew else None
-    if homebrew:
-        for name in HOMEBREW:
-            if not (homebrew / name).is_dir():
-                fail(f"{homebrew} has no {name} folder")
-        link_third_party(out / "include-homebrew", homebrew)
+    mac_headers = Path(opts.mac_headers).resolve() if opts.mac_headers else None
+    if mac_headers:
+        for name in MAC_HEADERS:
+            if not (mac_headers / name).is_dir():
+                fail(f"{mac_headers} has no {name} folder")
+        link_third_party(out / "include-mac_headers", mac_headers)
 
     def compiler(third_party):
         return [
@@ -294,18 +294,18 @@ def main():
         "  depfile = $out.d",
         "  deps = gcc",
         "  description = mac $rel",
-        "rule homebrew",
-        "  command = $cxx_homebrew $flags -MD -MT $out -MF $out.d -fsyntax-only $in && touch $out",
+        "rule mac_headers",
+        "  command = $cxx_mac_headers $flags -MD -MT $out -MF $out.d -fsyntax-only $in && touch $out",
         "  depfile = $out.d",
         "  deps = gcc",
-        "  description = mac, Homebrew's headers: $rel",
+        "  description = mac, vcpkg's headers: $rel",
         "rule link",
         f"  command = {shlex.join([sys.executable, str(Path(__file__).resolve().parent / 'link_check.py')])}"
         f" --program $program --objects $in --nm {shlex.quote(opts.nm)} --cxxfilt {shlex.quote(opts.cxxfilt)}"
-        " && touch $out",
+        " $plant && touch $out",
         "  description = mac link $program",
         f"cxx = {shlex.join(compiler(include))}",
-        f"cxx_homebrew = {shlex.join(compiler(out / 'include-homebrew'))}",
+        f"cxx_mac_headers = {shlex.join(compiler(out / 'include-mac_headers'))}",
     ]
     checked = []
     object_of = {}  # source (or framework file, for its stand-in) -> object
@@ -315,10 +315,10 @@ def main():
         object_of[src] = obj
         checked.append(obj)
         lines += [f"build {esc(obj)}: mac {esc(str(src))}", flags_line(units[src]), f"  rel = {rel}"]
-        if homebrew:
-            stamp = "homebrew/" + rel.replace("/", "__") + ".ok"
+        if mac_headers:
+            stamp = "mac_headers/" + rel.replace("/", "__") + ".ok"
             checked.append(stamp)
-            lines += [f"build {esc(stamp)}: homebrew {esc(str(src))}", flags_line(units[src]), f"  rel = {rel}"]
+            lines += [f"build {esc(stamp)}: mac_headers {esc(str(src))}", flags_line(units[src]), f"  rel = {rel}"]
     for src, stand_in in sorted(stand_ins.items()):
         flags = folder_flags.get(src.parent)
         if flags is None:
@@ -328,6 +328,27 @@ def main():
         object_of[src] = obj
         checked.append(obj)
         lines += [f"build {esc(obj)}: mac {esc(str(stand_in))}", flags_line(flags), f"  rel = {rel}"]
+
+    # A stand-in without the calls of its framework file, for a planted fault.
+    plants_dir = Path(__file__).resolve().parent / "plants"
+    audio_input = root / "libs/voice/src/audio_input_mac.mm"
+    bare = plants_dir / "audio_input_mac_without_uses.cpp"
+    bare_obj = "objects/" + rel_of(bare).replace("/", "__") + ".o"
+    lines += [f"build {esc(bare_obj)}: mac {esc(str(bare))}", flags_line(folder_flags[audio_input.parent]),
+              f"  rel = {rel_of(bare)}"]
+
+    def plants(program):
+        if program != "Kolvex":
+            return []
+        return [
+            ("without-stream-error-report",
+             ["--leave-out", "libs/voice/src/stream_error_report.cpp",
+              "--expect", "undefined symbol kolvex::voice::StreamErrorReport::report"], []),
+            ("stand-in-without-uses",
+             ["--instead", f"{audio_input}={out / bare_obj}",
+              "--expect", "libs/voice/src/audio_input_mac.mm calls kolvex::voice::StreamErrorReport::report, "
+                          "which its stand-in does not"], [bare_obj]),
+        ]
 
     (out / "links").mkdir(parents=True, exist_ok=True)
     if opts.mac_tree:
@@ -342,7 +363,7 @@ def main():
                 if src not in object_of:
                     fail(f"{program} links {src}, which is not compiled here")
                 label = rel_of(src) + (" (its stand-in)" if src in stand_ins else "")
-                listed.append(f"{out / object_of[src]}\t{label}")
+                listed.append(f"{out / object_of[src]}\t{label}" + (f"\t{src}" if src in stand_ins else ""))
                 deps.add(object_of[src])
             objects = out / "links" / f"{program}.objects"
             text = "\n".join(sorted(listed)) + "\n"
@@ -354,6 +375,14 @@ def main():
                       + " ".join(esc(d) for d in sorted(deps))
                       + f" {esc(str(Path(__file__).resolve().parent / 'link_check.py'))}",
                       f"  program = {program}"]
+            # The app's link again with planted faults, each of which the check must name.
+            for name, plant_args, deps_extra in plants(program):
+                stamp = f"links/{program}.plant-{name}.ok"
+                checked.append(stamp)
+                lines += [f"build {esc(stamp)}: link {esc(str(objects))} | "
+                          + " ".join(esc(d) for d in sorted(deps | set(deps_extra)))
+                          + f" {esc(str(Path(__file__).resolve().parent / 'link_check.py'))}",
+                          f"  program = {program}", f"  plant = {shlex.join(plant_args)}".replace("$", "$$")]
 
     lines.append("build all: phony " + " ".join(esc(c) for c in checked))
     lines.append("default all")
@@ -362,10 +391,10 @@ def main():
     if not ninja_file.exists() or ninja_file.read_text() != text:
         ninja_file.write_text(text)
 
-    passes = "twice (Debian's and Homebrew's fmt and plist)" if homebrew else "once (Debian's fmt and plist)"
+    passes = "twice (Debian's and vcpkg's fmt and plist)" if mac_headers else "once (Debian's fmt and plist)"
     print(f"mac-compile: {len(units)} sources for {TARGET}, each compiled {passes}, {opts.jobs} at a time")
-    if not homebrew:
-        print("mac-compile: no folder of Homebrew's headers, so nothing is compiled with them")
+    if not mac_headers:
+        print("mac-compile: no folder of vcpkg's headers, so nothing is compiled with them")
     env = dict(os.environ, ZIG_GLOBAL_CACHE_DIR=str(out / "zig-cache"), ZIG_LOCAL_CACHE_DIR=str(out / "zig-cache"))
     done = subprocess.run(["ninja", "-C", str(out), "-k", "0", f"-j{opts.jobs}", "--quiet"], env=env)
     print("mac-compile: not compiled here, since they include an Apple framework (their stand-ins are):")
