@@ -51,7 +51,28 @@ if ! grep -q "<string>icon.icns</string>" "$plist" 2>/dev/null; then
   echo "mac-configure: $plist is missing or names no icon" >&2
   exit 1
 fi
-echo "mac-configure: the Mac build description configures and generates Kolvex.app"
+# Nothing the build makes may run during it: it is made for Intel, which an
+# Apple-silicon Mac runs only under Rosetta.
+if ! python3 - "$out/tree" <<'PY'
+import re, sys
+from pathlib import Path
+tree = Path(sys.argv[1])
+text = (tree / "build.ninja").read_text()
+programs = re.findall(r"^build ([^:|]+?)\s*: (?:CXX|C|OBJCXX)_EXECUTABLE_LINKER", text, re.M)
+commands = re.findall(r"^\s+COMMAND = (.*)$", text, re.M)
+steps = re.findall(r"^build [^:]*: CUSTOM_COMMAND (.*)$", text, re.M)
+bad = sorted({p for p in programs
+              for c in commands if re.search(rf"(^|[\s/]){re.escape(Path(p).name)}(\s|$)", c)}
+             | {p for p in programs for step in steps if p in step.split()})
+for p in bad:
+    print(f"mac-configure: the Mac build runs {p}, which it builds for Intel: an Apple-silicon Mac would need Rosetta",
+          file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+then
+  exit 1
+fi
+echo "mac-configure: the Mac build description configures and generates Kolvex.app, and runs nothing it builds"
 python3 scripts/mac/manifest_check.py --report "$out/links.tsv" --manifest vcpkg.json
 # The same check on planted faults: a port left out of the manifest, a
 # library linked that no port gives, a triplet for macOS 14.
