@@ -9,6 +9,13 @@ out=$(realpath -m "${1:?output folder}")
 zig=${2:?zig}
 export ZIG_GLOBAL_CACHE_DIR=$out/zig-cache ZIG_LOCAL_CACHE_DIR=$out/zig-cache
 source scripts/mac/expect-fail.sh
+# Proved once for each version of the check and of this script.
+proved=$out/proved-$(cat scripts/mac/bundle_check.py scripts/mac/expect-fail.sh "$0" | sha1sum | cut -c1-12)
+if [[ -e $proved ]]; then
+  echo "mac-bundle: the bundle check is unchanged since it was proved"
+  exit 0
+fi
+rm -f "$out"/proved-*
 bin=$out/bin
 mkdir -p "$bin"
 cc() { "$zig" cc "$@"; }
@@ -64,3 +71,4 @@ missing=$(app missing main-13)
 rm "$missing/Contents/Frameworks/libpart.dylib"
 expect_fail "a library the app does not hold" "loads @rpath/libpart.dylib, which is not in the app" \
   python3 scripts/mac/bundle_check.py --tool llvm-objdump-14 "$missing"
+touch "$proved"

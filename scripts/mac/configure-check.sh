@@ -2,7 +2,9 @@
 # Configures and generates the build description as a Mac would (the APPLE
 # branches: Objective-C++, the frameworks, the app bundle with its
 # Info.plist and icon) with zig's clang as a cross compiler. Nothing is
-# built: a mistake in the description fails here, before anyone's Mac.
+# built: a mistake in the description fails here, before anyone's Mac. Then
+# what it links is checked against vcpkg.json and its triplet
+# (manifest_check.py), on the real description and on planted faults.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:?build folder}
