@@ -25,7 +25,8 @@ class PlistDoc {
     if (root_ != nullptr) plist_free(root_);
   }
 
-  // Absent when the bytes are neither form or do not parse.
+  // Absent when the bytes are neither form, do not parse, or fail
+  // `plist_shape_ok`.
   static std::optional<PlistDoc> parse(std::string_view bytes);
 
   plist_t root() const { return root_; }
@@ -33,6 +34,22 @@ class PlistDoc {
  private:
   plist_t root_ = nullptr;
 };
+
+// How deep arrays and dictionaries may nest in a property list from outside.
+// libplist recurses once per level when it frees a tree, and when it parses
+// the binary form (and the XML form in some versions); about 150 bytes of
+// stack a level in all, so this cap keeps a property list within some 15 KB
+// of even a 512 KB thread stack. Real property lists nest a few levels; the
+// deepest tool output (system_profiler's USB tree) some twenty.
+inline constexpr std::size_t max_plist_depth = 100;
+
+// Whether libplist may be given `bytes`: arrays and dictionaries nest no
+// deeper than `max_depth`, and a binary property list, whose elements may
+// be shared and which libplist copies at every use, neither refers back into
+// itself nor unfolds into more elements than the file has bytes. Checked
+// without recursion, before libplist builds anything. Bytes that are neither
+// form pass, for libplist to refuse.
+bool plist_shape_ok(std::string_view bytes, std::size_t max_depth = max_plist_depth);
 
 // Property lists of other programs are read whole; larger files are left out
 // rather than read into memory.

@@ -5,6 +5,8 @@
 
 #include <kolvex/platform/fake_sysinfo.hpp>
 #include <kolvex/platform/file_id.hpp>
+#include <kolvex/testsupport/deep_documents.hpp>
+#include <kolvex/testsupport/thread_stack.hpp>
 
 #include "file_tree.hpp"
 
@@ -78,6 +80,33 @@ TEST_F(Apps, ListingRules) {
   EXPECT_EQ(names, (std::vector<std::string>{"Notes Pro", "Other", "Plain Tool"}));
   auto notes = std::find_if(apps.begin(), apps.end(), [](auto& a) { return a.name == "Notes Pro"; });
   EXPECT_EQ(*notes, (InstalledApp{file_id("/Applications/Notes Pro.app"), "Notes Pro", std::nullopt, 10u}));
+}
+
+// An app whose Info.plist nests too deep is listed as one with no Info.plist
+// at all, under its folder's name, on the stack of any thread the listing
+// runs on; the other apps are listed as before.
+TEST_F(Apps, AnInfoPlistNestedTooDeepIsLeftOut) {
+  bundle("/Applications/Notes Pro.app", fixture("app_info.plist"));
+  bundle("/Applications/Sneaky.app", std::nullopt);
+  bundle("/Users/ann/Applications/Other.app", info(key("CFBundleName", "Other")));
+  const auto without = list();
+  ASSERT_EQ(without.size(), 3u);
+
+  testsupport::BinaryPlist binary;
+  const auto deep_value = binary.nested(60'000);
+  const std::string deep_binary =
+      binary.bytes(binary.dict({{binary.string("CFBundleName"), binary.string("Renamed")},
+                                {binary.string("Deep"), deep_value}}));
+  for (const auto& deep : {info(key("CFBundleName", "Renamed") + "<key>Deep</key>" + testsupport::nested_xml_value(60'000)),
+                           deep_binary}) {
+    tree.write("/Applications/Sneaky.app/Contents/Info.plist", deep);
+    for (std::size_t stack : {testsupport::kProbeThreadStack, testsupport::kMacThreadStack}) {
+      SCOPED_TRACE(stack);
+      std::vector<InstalledApp> with;
+      testsupport::run_on_stack(stack, [&] { with = list(); });
+      EXPECT_EQ(with, without);
+    }
+  }
 }
 
 TEST_F(Apps, TrashAndRestore) {

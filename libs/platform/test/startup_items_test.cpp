@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <kolvex/testsupport/deep_documents.hpp>
+#include <kolvex/testsupport/thread_stack.hpp>
+
 #include "file_tree.hpp"
 #include "scripted_runner.hpp"
 
@@ -146,6 +149,33 @@ TEST_F(StartupFolders, ListsOwnerAgentsFirstAndEachLabelOnce) {
   EXPECT_EQ(by_id("LA:com.vendor.helper")->needs_admin, true);
   // The owner's folder comes first.
   EXPECT_EQ(items->back().id, "LA:com.vendor.helper");
+}
+
+// An agent file nested too deep, in either form and either folder, is left
+// out as unreadable on the stack of any thread the listing runs on; the
+// other agents are listed as before.
+TEST_F(StartupFolders, AnAgentNestedTooDeepIsLeftOut) {
+  auto without = list_startup_items(runner, paths, uid);
+  ASSERT_TRUE(without);
+  ASSERT_EQ(without->size(), 4u);
+
+  tree.write(mine + "com.deep.plist",
+             agent_xml("com.deep", run_at_load + "\t<key>Deep</key>\n" + testsupport::nested_xml_value(60'000)));
+  tree.write(shared + "com.deep.dicts.plist",
+             agent_xml("com.deep.dicts", run_at_load + "\t<key>Deep</key>\n" + testsupport::nested_xml_value(40'000, true)));
+  testsupport::BinaryPlist binary;
+  const auto deep = binary.nested(60'000);
+  tree.write(mine + "com.deep.binary.plist",
+             binary.bytes(binary.dict({{binary.string("Label"), binary.string("com.deep.binary")},
+                                       {binary.string("RunAtLoad"), binary.boolean(true)},
+                                       {binary.string("Deep"), deep}})));
+  for (std::size_t stack : {testsupport::kProbeThreadStack, testsupport::kMacThreadStack}) {
+    SCOPED_TRACE(stack);
+    HostResult<std::vector<StartupEntry>> with = fail(HostError::unsupported());
+    testsupport::run_on_stack(stack, [&] { with = list_startup_items(runner, paths, uid); });
+    ASSERT_TRUE(with);
+    EXPECT_EQ(*with, *without);
+  }
 }
 
 TEST_F(StartupFolders, WithoutTheOverrideListAgentsCountAsEnabled) {
