@@ -1,19 +1,26 @@
-// kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR]
+// kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR] [--stack BYTES]
 //
 // Runs one command through the program's real router with MacHost over a
 // system root (the simulated Mac by default) and a data folder (a new
 // temporary one by default), prints each event as it comes
 // ("event NAME PAYLOAD") and then the answer: "ok JSON" or "error TEXT".
+// With --stack, the commands the router hands to its workers run on threads
+// with stacks of that size, as on the Mac, whose thread-pool workers get
+// 512 KB; without it they get the system's default.
 // Exit status 0 for an answer, 1 for an error, 2 for bad usage.
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,17 +61,41 @@ class CliApp final : public app::AppHandle {
 
 class Threads final : public app::TaskPool {
  public:
-  void spawn(std::function<void()> job) override { threads_.emplace_back(std::move(job)); }
+  explicit Threads(std::size_t stack_bytes) : stack_bytes_(stack_bytes) {}
+  void spawn(std::function<void()> job) override {
+    if (stack_bytes_ == 0) {
+      threads_.emplace_back(std::move(job));
+      return;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int rc = pthread_attr_setstacksize(&attr, stack_bytes_);
+    auto owned = std::make_unique<std::function<void()>>(std::move(job));
+    pthread_t id{};
+    const auto body = [](void* p) -> void* {
+      std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(p));
+      (*work)();
+      return nullptr;
+    };
+    if (rc == 0) rc = pthread_create(&id, &attr, body, owned.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
+    owned.release();
+    sized_.push_back(id);
+  }
   ~Threads() override {
     for (auto& t : threads_) t.join();
+    for (auto id : sized_) pthread_join(id, nullptr);
   }
 
  private:
+  std::size_t stack_bytes_;
   std::vector<std::thread> threads_;
+  std::vector<pthread_t> sized_;
 };
 
 int usage() {
-  std::cerr << "usage: kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR]\n";
+  std::cerr << "usage: kolvex-invoke NAME 'JSON' [--root DIR] [--home /Users/NAME] [--data DIR] [--stack BYTES]\n";
   return 2;
 }
 
@@ -74,7 +105,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string name = argv[1];
   std::string args_text = argc > 2 && argv[2][0] != '-' ? argv[2] : "{}";
-  std::optional<std::string> root, home, data;
+  std::optional<std::string> root, home, data, stack;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::optional<std::string> {
@@ -84,6 +115,7 @@ int main(int argc, char** argv) {
     if (a == "--root") root = next();
     else if (a == "--home") home = next();
     else if (a == "--data") data = next();
+    else if (a == "--stack") stack = next();
     else if (i == 2) continue;
     else return usage();
   }
@@ -93,6 +125,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   nlohmann::json payload = std::move(*parsed);
+  std::size_t stack_bytes = 0;
+  if (stack) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(stack->c_str(), &end, 10);
+    if (stack->empty() || *end != '\0' || errno != 0 || n < 65536 || n > (1ull << 30)) return usage();
+    stack_bytes = static_cast<std::size_t>(n);
+  }
 
   auto paths = root || home ? platform::SystemPaths(root.value_or(KOLVEX_INVOKE_SIM_ROOT),
                                                    home.value_or(std::string("/Users/ann")))
@@ -118,7 +158,7 @@ int main(int argc, char** argv) {
   CliApp handle(data_dir);
   int status = 1;
   {
-    Threads pool;
+    Threads pool(stack_bytes);
     app::Router router(managed, handle, pool);
     std::mutex m;
     bool known = router.invoke(name, payload, [&](app::Answer a) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <kolvex/platform/host_error.hpp>
+#include <kolvex/testsupport/deep_documents.hpp>
 #include <kolvex/testsupport/sim_macos.hpp>
 
 namespace {
@@ -34,7 +35,9 @@ class RealMacs : public ::testing::Test {
     options.env = std::move(env);
     const std::string data = sim.root() + "/.kolvex-data";
     fs::create_directories(data);
-    auto run = sim.runner()->run(KOLVEX_INVOKE, {name, args, "--root", sim.root(), "--data", data}, options);
+    std::vector<std::string> argv{name, args, "--root", sim.root(), "--data", data};
+    if (!stack.empty()) argv.insert(argv.end(), {"--stack", stack});
+    auto run = sim.runner()->run(KOLVEX_INVOKE, argv, options);
     if (!run) {
       ADD_FAILURE() << "kolvex-invoke did not start: " << run.error();
       return "";
@@ -76,6 +79,9 @@ class RealMacs : public ::testing::Test {
   }
 
   kolvex::testsupport::SimMac sim;
+  // The stack size of the threads commands run on; the system's default
+  // when empty.
+  std::string stack;
 };
 
 // A wired USB adapter whose port is named after its chip, with Wi-Fi off.
@@ -309,6 +315,50 @@ TEST_F(RealMacs, StoreAddOnsAndUnpackedExtensionsAreToldApart) {
   const std::string found = unknown_extensions(invoke("topic_check", R"({"topic":"adware"})"));
   EXPECT_NE(found.find("Coupon Finder"), std::string::npos) << found;
   EXPECT_EQ(found.find("uBlock Origin"), std::string::npos) << found;
+}
+
+// Files nested tens of thousands of levels deep where the check reads other
+// programs' files, with commands on threads of the Mac's 512 KB worker
+// stacks: each is left out as unreadable, and every answer is the one given
+// with the file absent (the agent) or unreadable (the app's Info.plist, the
+// browser's preferences).
+TEST_F(RealMacs, FilesNestedTooDeepAreLeftOutOfTheCheck) {
+  using kolvex::testsupport::nested_xml_value;
+  stack = "524288";
+  const auto answers = [&] {
+    return std::vector<std::string>{answer("scan"), answer("topic_check", R"({"topic":"slow"})"),
+                                    answer("topic_check", R"({"topic":"adware"})")};
+  };
+  const std::string app = "/Applications/Sneaky.app/Contents/";
+  const std::string preferences = "Library/Application Support/Google/Chrome/Default/Preferences";
+  write(sim.file(app + "MacOS/Sneaky"), "");
+  write(sim.file(app + "Info.plist"), "<plist><dict><key>CFBundleName</key>");
+  write(home(preferences), "{\"extensions\":");
+  const auto without = answers();
+  for (const auto& a : without) ASSERT_TRUE(a.starts_with("ok ")) << a;
+  // What is left out is not everything: the agent beside the deep one, the
+  // app under its folder's name.
+  EXPECT_NE(without[1].find("LA:com.example.sync"), std::string::npos) << without[1];
+  EXPECT_NE(without[2].find("Sneaky"), std::string::npos) << without[2];
+
+  kolvex::testsupport::BinaryPlist binary;
+  const auto deep = binary.nested(60'000);
+  const std::string binary_agent =
+      binary.bytes(binary.dict({{binary.string("Label"), binary.string("com.deep.binary")},
+                                {binary.string("RunAtLoad"), binary.boolean(true)},
+                                {binary.string("Deep"), deep}}));
+  const std::string xml_agent = kolvex::testsupport::xml_plist(
+      "<dict><key>Label</key><string>com.deep</string><key>RunAtLoad</key><true/><key>Deep</key>" +
+      nested_xml_value(60'000) + "</dict>");
+  write(home("Library/LaunchAgents/com.deep.plist"), xml_agent);
+  write(home("Library/LaunchAgents/com.deep.binary.plist"), binary_agent);
+  write(sim.file(app + "Info.plist"),
+        kolvex::testsupport::xml_plist("<dict><key>CFBundleName</key><string>Renamed</string><key>Deep</key>" +
+                                       nested_xml_value(60'000) + "</dict>"));
+  write(home(preferences), "{\"extensions\":" + kolvex::testsupport::nested_json(400'000) + "}");
+  EXPECT_EQ(answers(), without);
+  write(sim.file(app + "Info.plist"), binary_agent);
+  EXPECT_EQ(answer("topic_check", R"({"topic":"adware"})"), without[2]);
 }
 
 }  // namespace
