@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <kolvex/actions/recipe.hpp>
+#include <kolvex/testsupport/thread_stack.hpp>
+
+#include "yaml_tree.hpp"
 
 namespace kolvex::actions {
 namespace {
@@ -150,6 +153,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadDoc{"other_id", "id: other\ntitle_key: k\nrisk: low\nrequires_admin: false\nparams: {}\n" + kStep,
                " has id other"}),
     [](const ::testing::TestParamInfo<BadDoc>& p) { return std::string(p.param.name); });
+
+// A document nested far deeper than any recipe is refused on the stack of a
+// Mac worker thread as on a probe's, in flow and in block style; one nested
+// as deep as the reader allows is read, copied, turned into JSON and dropped
+// within the same stack.
+TEST(RecipeDocument, DeepNestingIsRefusedWithinAWorkerThreadsStack) {
+  const auto flow = [](std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+  std::string block;
+  for (std::size_t i = 0; i < 600; ++i) block += std::string(i, ' ') + "a:\n";
+  block += std::string(600, ' ') + "1\n";
+  for (std::size_t stack : {testsupport::kProbeThreadStack, testsupport::kMacThreadStack}) {
+    SCOPED_TRACE(stack);
+    testsupport::run_on_stack(stack, [&] {
+      auto fine = yaml::parse_document(flow(60));
+      ASSERT_TRUE(fine) << fine.error();
+      const yaml::Node copy = *fine;
+      auto json = yaml::to_json(copy);
+      ASSERT_TRUE(json) << json.error();
+      EXPECT_EQ(json->dump(), flow(60));
+      for (const auto& deep : {flow(400'000), block}) {
+        auto refused = yaml::parse_document(deep);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find("too deep"), std::string::npos) << refused.error();
+        auto c = load("deep", deep);
+        EXPECT_FALSE(c.recipe);
+        EXPECT_NE(c.errors, "");
+      }
+    });
+  }
+}
 
 TEST(RecipeDocument, TypesFollowTheCoreSchema) {
   auto c = load("t", std::string(kHead) +

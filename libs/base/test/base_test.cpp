@@ -146,7 +146,8 @@ TEST(StrictJson, NestingDeeperThanTheCapIsMalformed) {
     EXPECT_EQ(kolvex::parse_strict_ordered(c.text).has_value(), c.ok) << c.text.size();
     EXPECT_EQ(kolvex::parse_limited(c.text).has_value(), c.ok) << c.text.size();
   }
-  EXPECT_EQ(kolvex::parse_limited(nested(cap + 1, '[', ']')).error(), "nested deeper than 512 levels");
+  EXPECT_EQ(kolvex::parse_limited(nested(cap + 1, '[', ']')).error(),
+            "nested deeper than " + std::to_string(cap) + " levels");
   // Other programs' documents are read the way their own readers read them.
   EXPECT_EQ(kolvex::parse_limited(R"({"a":1,"a":2})").value(), nlohmann::json::parse(R"({"a":2})"));
 }

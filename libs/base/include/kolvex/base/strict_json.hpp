@@ -10,10 +10,14 @@
 namespace kolvex {
 
 // How deep arrays and objects may nest in JSON from outside the program.
-// Real documents stay far below it; refusing deeper ones while parsing means
-// no later copy, comparison or dump of a value can recurse deep enough to
-// exhaust the stack, and a file of nothing but brackets is given up early.
-inline constexpr std::size_t max_json_depth = 512;
+// Real documents stay far below it (Chromium itself reads no deeper than
+// 200 levels; its preferences nest about ten). Refusing deeper ones while
+// parsing means no later copy, comparison or dump of a value can recurse
+// deep enough to exhaust the stack of any thread, a Mac's 512 KB worker
+// threads included: copying a value costs about 150 bytes of stack a level
+// and dumping it about 120 in an optimised build, some 3 KB a level under
+// AddressSanitizer. A file of nothing but brackets is given up early.
+inline constexpr std::size_t max_json_depth = 100;
 
 // Parses one JSON text like nlohmann::json::parse, but refuses an object that
 // names the same key twice (nlohmann would silently keep the last one) and
