@@ -1,5 +1,6 @@
 #include "plist_reader.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <kolvex/base/foreign_file.hpp>
