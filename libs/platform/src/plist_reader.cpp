@@ -13,12 +13,13 @@ bool starts_at(std::string_view text, std::size_t at, std::string_view word) {
   return text.substr(at, word.size()) == word;
 }
 
-// The nesting of an XML property list, read the way libplist's reader reads
-// its tags: a tag's name runs to white space, "<", ">" or "/"; <array> and
-// <dict> open a level unless the tag ends in "/>", and </array> and </dict>
-// close the level of their own kind. Comments, CDATA sections and
-// processing instructions hold no tags. A closing tag of the wrong kind, or
-// with no level open, makes the list unreadable for libplist too.
+// The nesting of an XML property list, with tags found as libplist's reader
+// finds them: <array> and <dict> (their names ending at white space, "<",
+// ">" or "/") open a level unless the tag ends in "/>", and </array> and
+// </dict> close the level of their own kind. Comments, CDATA sections and
+// processing instructions hold no tags. Where the two could differ, this
+// errs on the deep side. A closing tag of the wrong kind, or with no level
+// open, makes the list unreadable for libplist too.
 bool xml_shape_ok(std::string_view text, std::size_t max_depth) {
   std::vector<bool> open_dicts;  // one per open level: true for <dict>
   std::size_t at = 0;
