@@ -37,6 +37,9 @@
 #include <kolvex/app/config.hpp>
 #include <kolvex/app/router.hpp>
 #include <kolvex/base/events.hpp>
+#include <kolvex/base/strict_json.hpp>
+
+#include <fmt/format.h>
 
 #include "bridge.hpp"
 #include "shell_handle.hpp"
@@ -288,7 +291,8 @@ TEST(Bridge, TellsWhetherTheWindowIsMaximized) {
 // is answered once and the program goes on.
 TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
   BridgeRig& rig = the_rig();
-  const std::string deep_ok = std::string(400, '[') + std::string(400, ']');
+  const std::string deep_ok =
+      std::string(kolvex::max_json_depth, '[') + std::string(kolvex::max_json_depth, ']');
   const std::string deep_bad = std::string(100000, '[') + std::string(100000, ']');
   const std::vector<std::string> odd = {
       "null", "true", "-1", "1e308", "18446744073709551615", "-9223372036854775809", "\"\"",
@@ -321,7 +325,8 @@ TEST(Bridge, OddArgumentShapesReachEveryCallWithoutHarm) {
   for (const char* name : {"apply_fixes", "preview_fix", "plugin:event|listen"}) {
     for (const auto& args : {R"({"fixes":)" + deep_bad + "}", R"({"recipeId":"x","params":)" + deep_bad + "}"}) {
       EXPECT_EQ(rig.error(name, args),
-                std::string("invalid args for command `") + name + "`: nested deeper than 512 levels");
+                fmt::format("invalid args for command `{}`: nested deeper than {} levels", name,
+                            kolvex::max_json_depth));
     }
   }
   // A typed argument error names the argument in a command too.
