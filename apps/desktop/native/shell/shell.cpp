@@ -51,6 +51,7 @@
 #include "page_policy.hpp"
 #include "shell_handle.hpp"
 #include "single_instance.hpp"
+#include "startup_notice.hpp"
 #include "system_events.hpp"
 
 namespace kolvex::shell {
@@ -195,6 +196,7 @@ class QtTasks final : public app::TaskPool {
 struct Options {
   bool minimized = false;
   std::optional<std::string> sim_root;
+  std::optional<std::string> sim_home;  // the simulated Mac's owner's home folder
   std::optional<QString> self_check;  // screenshot file
   QStringList links;
 };
@@ -206,6 +208,9 @@ Options parse_options(const QStringList& args) {
   o.minimized = app::started_minimized(all);
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == "--root" && i + 1 < args.size()) o.sim_root = args[++i].toStdString();
+#ifndef __APPLE__
+    else if (args[i] == "--home" && i + 1 < args.size()) o.sim_home = args[++i].toStdString();
+#endif
     else if (args[i] == "--self-check" && i + 1 < args.size()) o.self_check = args[++i];
   }
   o.links = SingleInstance::links_from(args.mid(1));
@@ -214,9 +219,43 @@ Options parse_options(const QStringList& args) {
 
 QIcon make_icon(const app::Icon& icon) { return to_qicon(icon).value_or(QIcon()); }
 
-// The program until its event loop ends. `restart_exe` is set to the
-// program's file when a command asked for the program to start again.
-int run_program(int argc, char** argv, std::string& restart_exe) {
+// Ends the process with `status` without waiting for anything still
+// running: commands, tasks on the thread pool (which the application's
+// clean-up would wait for) and the programs they started. The system then
+// frees the instance locks, and nothing of this run is left working on the
+// data. A program such as lp that is still running is left to finish on its
+// own; it holds nothing of Kolvex's. A fix cut off half-way is rolled back
+// from the journal at the next start.
+[[noreturn]] void leave(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+// Starts the program file `exe` again in this process, with the arguments
+// of this run except its links, so no second instance ever sees the first one
+// still running; the locks and the listening socket go with this run's
+// program. Where it cannot, the process ends.
+[[noreturn]] void restart(const std::string& exe, const std::vector<std::string>& args) {
+  auto again = restart_arguments(args);
+  std::vector<char*> list;
+  for (auto& a : again) list.push_back(a.data());
+  list.push_back(nullptr);
+  // Not every library opens its files close-on-exec; the new program gets
+  // none of this run's.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  platform::close_on_exec_from_3();
+  ::execv(exe.c_str(), list.data());
+  std::cerr << "could not restart: " << std::strerror(errno) << std::endl;
+  leave(1);
+}
+
+// The program until it ends. Past the start it does not return: its end is
+// leave or restart.
+int run_program(int argc, char** argv) {
   QElapsedTimer started;
   started.start();
   bool tracing = false;
@@ -274,45 +313,58 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
     }
     updater = std::make_shared<app::Updater>(std::move(*u));
   }
-  auto paths = app::system_paths_for(opts.sim_root);
+  auto paths = app::system_paths_for(opts.sim_root, opts.sim_home);
   auto data = app::data_dir(paths, config);
   // The data folder is made owner-only here, before the web engine can make
   // it for its profile with looser rights, and before the instance lock and
-  // socket take their place in it.
-  if (data) (void)app::create_data_dir(*data);
+  // socket take their place in it. One that cannot be made leaves Kolvex
+  // without a journal and with web data kept in memory only.
+  const bool data_usable = data && app::create_data_dir(*data);
 
   // One Kolvex per data folder: the locks are taken, and the socket listened
   // on, before the journal, the state files or the web data are opened. Each
   // start recovers interrupted fixes from the journal, so a launch that
-  // could keep no other out does not run at all.
+  // could keep no other out does not run at all, and tells the owner why.
   // Links of later launches that come before the page is made wait for it.
   QStringList early_links;
   std::function<void(const QStringList&)> open_later_links;
+  // Held until the process ends: the program never returns from its event
+  // loop's end (see leave below), so nothing of this run can still be
+  // working on the data when the next Kolvex takes them.
   std::vector<InstanceLock> instance_locks;
   SingleInstance instance;
-  auto instance_place = instance_folder(data, ::geteuid());
-  auto claim = SingleInstance::claim(data, instance_place, opts.links, kHandOverPatience);
+  // Without a data folder, what names this simulated Mac or this user's
+  // missing home folder keeps its launches together.
+  const auto place_key = data ? data->string() : paths.host_path("/") + "\n(no home folder)";
+  auto place = instance_place(data, place_key, ::geteuid());
+  if (!place) {
+    std::cerr << "Kolvex cannot run safely (" << place.error().detail << "), so it does not start\n";
+    const auto notice = place.error().kind == Unsafe::foreign_data_folder ? StartupNotice::data_folder_of_another_user
+                        : place.error().kind == Unsafe::open_data_folder  ? StartupNotice::data_folder_open_to_others
+                                                                           : StartupNotice::no_private_place;
+    show_startup_notice(notice, QString::fromStdString(place.error().path));
+    return 1;
+  }
+  for (const auto& what : place->mended) std::cerr << what << '\n';
+  auto claim = SingleInstance::claim(data, place->folder, opts.links, kHandOverPatience);
   if (!claim) {
-    std::cerr << "No safe place for the single-instance lock (" << claim.error()
-              << "): Kolvex does not start, so that it never runs beside another on the same data\n";
+    std::cerr << "Kolvex cannot lock " << place->folder << " (" << claim.error() << "), so it does not start\n";
+    show_startup_notice(StartupNotice::no_private_place, QString());
     return 1;
   }
   if (claim->kind == SingleInstance::Claim::handed_over) return 0;
   if (claim->kind == SingleInstance::Claim::unanswered) {
-    std::cerr << "Kolvex already runs for " << data->string() << " but did not take this launch's links within "
+    std::cerr << "Kolvex already runs for " << place->folder << " but did not take this launch's links within "
               << kHandOverPatience.count() / 1000 << " s; this launch ends\n";
+    show_startup_notice(StartupNotice::not_answering, QString());
     return 1;
   }
   instance_locks = std::move(claim->locks);
-  if (!claim->refused.empty())
-    std::cerr << "One single-instance lock could not be used (" << claim->refused
-              << "): the other keeps later launches out\n";
-  auto listening = instance_place ? instance.listen(*instance_place,
-                                                    [&early_links, &open_later_links](const QStringList& links) {
-                                                      if (open_later_links) open_later_links(links);
-                                                      else early_links += links;
-                                                    })
-                                  : std::unexpected(instance_place.error());
+  for (const auto& what : claim->mended) std::cerr << what << '\n';
+  auto listening = instance.listen(place->folder, [&early_links, &open_later_links](const QStringList& links) {
+    if (open_later_links) open_later_links(links);
+    else early_links += links;
+  });
   if (!listening)
     std::cerr << "Cannot listen for later launches (" << listening.error()
               << "): each of them will end without reaching this one\n";
@@ -371,8 +423,8 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
   stage("window and tray made");
   // The web view with its own persistent profile, so the owner's
   // preferences survive a restart.
-  auto* profile = new QWebEngineProfile(QStringLiteral("kolvex"), &qapp);
-  if (data) {
+  auto* profile = data_usable ? new QWebEngineProfile(QStringLiteral("kolvex"), &qapp) : new QWebEngineProfile(&qapp);
+  if (data_usable) {
     profile->setPersistentStoragePath(QString::fromStdString((*data / "webview").string()));
     profile->setCachePath(QString::fromStdString((*data / "webview-cache").string()));
   }
@@ -531,30 +583,22 @@ int run_program(int argc, char** argv, std::string& restart_exe) {
     poll->start(20);
   }
 
-  int status = QApplication::exec();
-  if (handle.restart_requested()) restart_exe = own_file;
-  return status;
+  const int status = QApplication::exec();
+  // The end. A later launch now waits for this process to end, which frees
+  // the locks, rather than hand its links to a loop that no longer runs.
+  instance.stop_listening();
+  // The page and its profile are let go while everything they use is still
+  // there, so the web engine writes what the page stored and its helper
+  // processes end.
+  window.hide();
+  delete view;
+  delete profile;
+  if (handle.restart_requested()) restart(own_file, std::vector<std::string>(argv, argv + argc));
+  leave(status);
 }
 
 }  // namespace
 
-int run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  std::string exe;
-  int status = run_program(argc, argv, exe);
-  if (exe.empty()) return status;
-  // Everything of this run is closed; the same program file takes over this
-  // process, so no second instance ever sees the first one still running.
-  auto again = restart_arguments(args);
-  std::vector<char*> list;
-  for (auto& a : again) list.push_back(a.data());
-  list.push_back(nullptr);
-  // Not every library opens its files close-on-exec; the new program gets
-  // none of this run's.
-  platform::close_on_exec_from_3();
-  ::execv(exe.c_str(), list.data());
-  std::cerr << "could not restart: " << std::strerror(errno) << '\n';
-  return 1;
-}
+int run(int argc, char** argv) { return run_program(argc, argv); }
 
 }  // namespace kolvex::shell

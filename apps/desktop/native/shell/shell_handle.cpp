@@ -103,8 +103,8 @@ std::expected<void, std::string> QtAppHandle::restart() {
   if (QCoreApplication::applicationFilePath().isEmpty())
     return std::unexpected(std::string("the program's own file cannot be found"));
   restart_ = true;
-  // The normal exit runs first (windows closed, the single-instance socket
-  // released), so the new process does not hand over to this one.
+  // The event loop ends first and the program starts again in this process,
+  // so the new one finds no other Kolvex to hand over to.
   QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
   return {};
 }

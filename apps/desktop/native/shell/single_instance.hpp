@@ -19,15 +19,15 @@
 namespace kolvex::shell {
 
 // Keeps one running Kolvex per application-data folder: journal, state files
-// and web data have one writer. Everything lives in the folder "run" of the
-// data folder, which every launch of this user finds alike, however it was
-// started. The first launch takes an exclusive lock there and holds it for
-// its life, and only then listens on a local socket beside it; a launch that
-// cannot take the lock hands its kolvex: links over on that socket and ends.
-// Each side checks that the other runs as the same user where the system can
-// tell, since a link may carry a family join code. Each link crosses as one
-// frame (its length, then its bytes), so a link holding a line break stays
-// one link.
+// and web data have one writer. Everything lives in a private folder of this
+// user, "run" in the data folder, which every launch of this user finds
+// alike, however it was started. The first launch takes an exclusive lock on
+// that folder and holds it for its life, and only then listens on a local
+// socket in it; a launch that cannot take the lock hands its kolvex: links
+// over on that socket and ends. Each side checks that the other runs as the
+// same user where the system can tell, since a link may carry a family join
+// code. Each link crosses as one frame (its length, then its bytes), so a
+// link holding a line break stays one link.
 inline constexpr const char* kInstanceLock = "kolvex.lock";
 inline constexpr const char* kInstanceSocket = "kolvex.socket";
 
@@ -35,12 +35,39 @@ inline constexpr const char* kInstanceSocket = "kolvex.socket";
 // `uid` and that no one else may enter, read or write.
 std::expected<void, std::string> check_owner_only_folder(const std::string& path, uid_t uid);
 
-// The folder "run" that Kolvex makes for itself, owner-only, in the
-// application-data folder `data_dir`. A shared temporary folder is never
-// used: another user could make the folder there first and so keep every
-// launch from finding the running one. An error when it cannot be trusted.
-std::expected<std::string, std::string> instance_folder(
-    const std::expected<std::filesystem::path, std::string>& data_dir, uid_t uid);
+// The private folder a launch keeps its locks and socket in, and what was
+// mended on the way to it (each a sentence for the log).
+struct InstancePlace {
+  std::string folder;
+  std::vector<std::string> mended;
+};
+
+// Why Kolvex cannot run safely, so it does not start and tells the owner.
+struct Unsafe {
+  enum Kind {
+    // the data folder belongs to another user: its journal could be written
+    // by them, and its fixes rolled back as this user
+    foreign_data_folder,
+    // others may write in the data folder and it cannot be made private
+    open_data_folder,
+    // no private place at all to lock and listen in
+    no_private_place,
+  } kind;
+  std::string path;    // the folder concerned, for the owner
+  std::string detail;  // for the log
+};
+
+// Finds, mends or makes the place for the instance lock and socket of the
+// application-data folder `data_dir`. What is Kolvex's own is put right
+// rather than refused: the data folder that others may write in is made
+// theirs to read only; its folder "run" is made owner-only again, or made
+// anew when a file or a link stands in its place. A data folder that is
+// missing and cannot be made, or a "run" that belongs to another user, leaves
+// the place in a private folder of this user that the system keeps (see
+// private_base), named after `key`, which every launch for this data folder
+// gives alike. Links are never followed where another user may write.
+std::expected<InstancePlace, Unsafe> instance_place(
+    const std::expected<std::filesystem::path, std::string>& data_dir, const std::string& key, uid_t uid);
 
 // The lock of the Kolvex of one run folder, held while this object lives. It
 // is not inherited by programs this one starts.
@@ -53,14 +80,22 @@ class InstanceLock {
   }
   ~InstanceLock();
 
-  // Taken; nothing when another process holds it; an error when the lock
-  // file cannot be used (it is then not a regular file of this user, or the
-  // folder refuses it).
-  static std::expected<std::optional<InstanceLock>, std::string> take(const std::string& folder, uid_t uid);
+  // The lock of the run folder itself: taken; nothing when another process
+  // holds it; an error when the folder is not a private folder of this user.
+  static std::expected<std::optional<InstanceLock>, std::string> take_folder(const std::string& folder, uid_t uid);
 
-  // The same, held on the application-data folder itself: a folder of this
-  // user, which every launch has whatever the run folder holds. An error
-  // when it is not such a folder or cannot be locked.
+  // The lock file in the run folder, which Kolvex versions before the
+  // folder's own lock knew alone. Only the holder of the folder's lock comes
+  // here, so what stands in its place is put right (`mended` says so): a
+  // link, a pipe, a folder or another user's file is set aside and the file
+  // made anew, and a file open to others made private.
+  static std::expected<std::optional<InstanceLock>, std::string> take(const std::string& folder, uid_t uid,
+                                                                     std::vector<std::string>* mended = nullptr);
+
+  // The same, held on the application-data folder itself, which every launch
+  // has whatever its run folder holds. Taken only where no other user may
+  // open the folder (a folder they may read they could also lock): nothing
+  // is taken, and no error given, for a folder open to others.
   static std::expected<std::optional<InstanceLock>, std::string> take_data_folder(const std::string& data_dir,
                                                                                  uid_t uid);
 
@@ -94,6 +129,17 @@ struct ShortSocketPath {
 };
 std::optional<ShortSocketPath> short_socket_path(const std::string& folder, uid_t uid);
 
+// The folder of this user's own that the system keeps, whatever the
+// environment says, for a run folder that cannot be in the data folder; and
+// whether other users may make entries in it too (a shared temporary folder
+// with its sticky bit), where names already taken are passed over. Nothing
+// when there is no such folder.
+struct PrivateBase {
+  std::string path;
+  bool shared = false;
+};
+std::optional<PrivateBase> private_base(uid_t uid);
+
 class SingleInstance {
  public:
   // How a launch went: it holds the locks and is the one Kolvex; another
@@ -102,20 +148,18 @@ class SingleInstance {
   struct Claim {
     enum Kind { first, handed_over, unanswered } kind;
     std::vector<InstanceLock> locks;
-    // Why one of the two locks could not be used, when the other was held.
-    std::string refused;
+    // What was put right on the way, each a sentence for the log.
+    std::vector<std::string> mended;
   };
-  // Takes the lock of the data folder `data_dir` and that of the run folder
-  // `folder`, or hands the links among `args` over to the Kolvex that holds
-  // either, trying again for up to `patience` while that one is still
-  // starting up to listen (or ending, which frees them). Both are taken
-  // where they can be: a launch that can use only one of them still keeps
-  // out one that can use only the other, and a Kolvex of an earlier version
-  // that knew the run folder's lock only. An error when neither can be used:
-  // this launch could not keep another out.
+  // Takes the lock of the run folder `folder` (and of the data folder
+  // `data_dir` where no other user may open it, and the lock file of
+  // earlier versions), or hands the links among `args` over to the Kolvex
+  // that holds any of them, trying again for up to `patience` while that one
+  // is still starting up to listen (or ending, which frees them). An error
+  // when the run folder cannot be locked at all.
   static std::expected<Claim, std::string> claim(const std::expected<std::filesystem::path, std::string>& data_dir,
-                                                 const std::expected<std::string, std::string>& folder,
-                                                 const QStringList& args, std::chrono::milliseconds patience);
+                                                 const std::string& folder, const QStringList& args,
+                                                 std::chrono::milliseconds patience);
 
   // True when the Kolvex listening in `folder`, of this user, took the links.
   static bool hand_over(const std::string& folder, const QStringList& args);
@@ -125,6 +169,11 @@ class SingleInstance {
   // `on_launch` gets the links of each later launch of this user, from the
   // event loop. The error says why nothing listens.
   std::expected<void, std::string> listen(const std::string& folder, std::function<void(QStringList)> on_launch);
+
+  // Listens no more, while the locks stay held until the process ends: a
+  // later launch then waits for this one to end instead of handing its links
+  // to a Kolvex that would never read them.
+  void stop_listening();
 
   // The links a launch may pass on: only kolvex: links, at most 16, each at
   // most 2048 bytes. The rest of a second launch's command line is untrusted

@@ -21,13 +21,15 @@ bool started_minimized(std::span<const std::string> args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--minimized"; });
 }
 
-platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_root) {
+platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_root,
+                                       const std::optional<std::string>& sim_home) {
 #ifdef __APPLE__
   (void)sim_root;
+  (void)sim_home;
   return platform::SystemPaths::this_mac();
 #else
   // The simulated Mac belongs to its one owner, Ann.
-  return platform::SystemPaths(sim_root.value_or(KOLVEX_DEFAULT_SIM_ROOT), std::string("/Users/ann"));
+  return platform::SystemPaths(sim_root.value_or(KOLVEX_DEFAULT_SIM_ROOT), sim_home.value_or("/Users/ann"));
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include <kolvex/app/assets.hpp>
@@ -156,44 +157,110 @@ TEST(InstanceFolder, OnlyAFolderOfOursThatNoOneElseCanEnterIsTrusted) {
   EXPECT_FALSE(check_owner_only_folder(tmp.path / "private", uid + 1)) << "another user's folder";
 }
 
-TEST(InstanceFolder, AFolderOfOurOwnInTheDataFolder) {
-  TempDir tmp;
-  auto uid = ::geteuid();
-  const std::expected<fs::path, std::string> data = tmp.path / "data";
-  fs::create_directory(*data);
-  ::chmod(data->c_str(), 0700);
-
-  auto own = (*data / "run").string();
-  EXPECT_EQ(instance_folder(data, uid), own);
-  EXPECT_EQ(instance_folder(data, uid), own) << "found again as made";
-  struct stat st {};
-  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-
-  // Without a data folder there is no place of our own.
-  EXPECT_FALSE(instance_folder(std::unexpected(std::string("no home folder")), uid));
-
-  // A folder left open, a link, or one of another user is not trusted, and
-  // is left as it is.
-  fs::remove(own);
-  fs::create_directory(own);
-  ::chmod(own.c_str(), 0777);
-  EXPECT_FALSE(instance_folder(data, uid));
-  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0777u);
-  fs::remove(own);
-  auto elsewhere = tmp.path / "elsewhere";
-  fs::create_directory(elsewhere);
-  ::chmod(elsewhere.c_str(), 0700);
-  fs::create_directory_symlink(elsewhere, own);
-  EXPECT_FALSE(instance_folder(data, uid));
-  fs::remove(own);
-  if (uid == 0) {
-    fs::create_directory(own);
-    ::chmod(own.c_str(), 0700);
-    ASSERT_EQ(::chown(own.c_str(), kStranger, kStranger), 0);
-    EXPECT_FALSE(instance_folder(data, uid));
+// What stands where Kolvex keeps track of itself, and what it makes of it:
+// Kolvex's own is put right, and where the data folder cannot hold it a
+// private folder of this user's elsewhere does.
+TEST(InstancePlace, WhatIsKolvexsOwnIsPutRightAndTheRestLeftAlone) {
+  const auto uid = ::geteuid();
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& data)> plant;  // false: cannot be made here
+    bool in_data_folder;
+    mode_t data_mode;  // the data folder's afterwards; 0 when it is no folder
+  };
+  auto folder = [](const fs::path& p, mode_t mode) {
+    fs::create_directories(p);
+    return ::chmod(p.c_str(), mode) == 0;
+  };
+  const Case cases[] = {
+      {"nothing yet", [&](const fs::path& d) { return folder(d, 0700); }, true, 0700},
+      {"run open to others",
+       [&](const fs::path& d) { return folder(d, 0700) && folder(d / "run", 0777); }, true, 0700},
+      {"both restored with mode 0755",
+       [&](const fs::path& d) { return folder(d, 0755) && folder(d / "run", 0755); }, true, 0755},
+      {"a data folder others may write in",
+       [&](const fs::path& d) { return folder(d, 0777); }, true, 0755},
+      {"run a link to a folder of ours",
+       [&](const fs::path& d) {
+         folder(d, 0700);
+         folder(d / "elsewhere", 0700);
+         fs::create_directory_symlink(d / "elsewhere", d / "run");
+         return true;
+       },
+       true, 0700},
+      {"run a file",
+       [&](const fs::path& d) {
+         folder(d, 0700);
+         std::ofstream(d / "run") << "x";
+         return true;
+       },
+       true, 0700},
+      {"run another user's",
+       [&](const fs::path& d) {
+         return uid == 0 && folder(d, 0700) && folder(d / "run", 0700) && ::chown((d / "run").c_str(), kStranger, kStranger) == 0;
+       },
+       false, 0700},
+      {"the data folder a file",
+       [&](const fs::path& d) {
+         std::ofstream(d) << "x";
+         return true;
+       },
+       false, 0},
+      {"the data folder a link to nothing",
+       [&](const fs::path& d) {
+         fs::create_symlink(d.parent_path() / "nowhere", d);
+         return true;
+       },
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const auto data = tmp.path / "data";
+    if (!c.plant(data)) {
+      std::cout << "skipped, only the superuser can give a folder away: " << c.what << '\n';
+      continue;
+    }
+    auto place = instance_place(data, data.string(), uid);
+    ASSERT_TRUE(place) << place.error().detail;
+    auto again = instance_place(data, data.string(), uid);
+    ASSERT_TRUE(again) << again.error().detail;
+    EXPECT_EQ(again->folder, place->folder) << "found again as made";
+    EXPECT_EQ(place->folder == (data / "run").string(), c.in_data_folder) << place->folder;
+    struct stat st {};
+    ASSERT_EQ(::lstat(place->folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, uid);
+    if (c.data_mode != 0) {
+      ASSERT_EQ(::lstat(data.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.data_mode);
+    }
+    EXPECT_FALSE(fs::exists(data / "elsewhere") && !fs::is_directory(fs::symlink_status(data / "elsewhere")))
+        << "what a link pointed to is left as it was";
+    if (!c.in_data_folder) fs::remove_all(place->folder);
   }
+
+  // Without a data folder at all (no home folder), the place is elsewhere too.
+  TempDir tmp;
+  auto place = instance_place(std::unexpected(std::string("no home folder")), tmp.path.string(), uid);
+  ASSERT_TRUE(place) << place.error().detail;
+  EXPECT_FALSE(place->folder.starts_with(tmp.path.string()));
+  EXPECT_TRUE(check_owner_only_folder(place->folder, uid));
+  fs::remove_all(place->folder);
+}
+
+TEST(InstancePlace, AnotherUsersDataFolderIsNoPlaceToRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder away";
+  TempDir tmp;
+  const auto data = tmp.path / "data";
+  fs::create_directory(data);
+  ASSERT_EQ(::chown(data.c_str(), kStranger, kStranger), 0);
+  auto place = instance_place(data, data.string(), ::geteuid());
+  ASSERT_FALSE(place);
+  EXPECT_EQ(place.error().kind, Unsafe::foreign_data_folder);
+  EXPECT_EQ(place.error().path, data.string());
+  EXPECT_FALSE(fs::exists(data / "run")) << "nothing is made in it";
 }
 
 TEST(InstanceLock, OneHolderAtATimeAndNoProgramStartedFromItKeepsIt) {
@@ -257,6 +324,19 @@ TEST(InstanceLock, OnlyARegularFileOfOursIsUsed) {
     c.plant(tmp.path / kInstanceLock);
     auto lock = InstanceLock::take(tmp.path.string(), uid);
     EXPECT_FALSE(lock) << "taken";
+
+    // The holder of the run folder's lock puts it right instead, and follows
+    // no link on the way.
+    std::vector<std::string> mended;
+    auto mended_lock = InstanceLock::take(tmp.path.string(), uid, &mended);
+    ASSERT_TRUE(mended_lock && *mended_lock) << (mended_lock ? "held elsewhere" : mended_lock.error());
+    EXPECT_EQ(mended.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat((tmp.path / kInstanceLock).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (fs::exists(tmp.path / "target")) EXPECT_EQ(fs::file_size(tmp.path / "target"), 0u);
   }
 }
 

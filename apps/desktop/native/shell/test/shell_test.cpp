@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <functional>
 #include <filesystem>
@@ -28,12 +29,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <kolvex/platform/file_id.hpp>
 #include <kolvex/testsupport/sim_macos.hpp>
 
 #include "single_instance.hpp"
+#include "devtools.hpp"
 #include "test_display.hpp"
 
 using kolvex::shell::SingleInstance;
+using kolvex::shell::testing::DevTools;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -168,141 +172,46 @@ fs::path instance_socket_of(const kolvex::testsupport::SimMac& sim) {
   return instance_folder_of(sim) / kolvex::shell::kInstanceSocket;
 }
 
-int connect_tcp(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  timeval limit{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
+// What a tool run on the test's display writes on its standard output.
+std::string output_of(std::vector<std::string> argv, const std::string& display) {
+  TempDir tmp;
+  auto out = tmp.path / "out.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (FILE* f = std::fopen(out.c_str(), "w")) ::dup2(fileno(f), 1);
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
   }
-  return fd;
+  wait_program(pid);
+  return slurp(out);
 }
 
-bool send_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+// The windows on the test's display titled `title`, of the class `klass`
+// when one is given, as the X server lists them ("0x20000a").
+std::vector<std::string> windows_named(const std::string& display, const std::string& title,
+                                       const std::string& klass = "") {
+  std::vector<std::string> ids;
+  std::istringstream lines(output_of({"xwininfo", "-root", "-tree"}, display));
+  const std::string named = " \"" + title + "\": (" + klass;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(named);
+    if (at == std::string::npos) continue;
+    const auto start = line.find("0x");
+    if (start < at) ids.push_back(line.substr(start, at - start));
   }
-  return true;
+  return ids;
 }
 
-bool read_exactly(int fd, std::string& out, std::size_t count) {
-  out.resize(count);
-  std::size_t got = 0;
-  while (got < count) {
-    auto n = ::read(fd, out.data() + got, count - got);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+// Whether the program's own window is shown on the test's display.
+bool main_window_shown(const std::string& display) {
+  for (const auto& id : windows_named(display, "Kolvex", "\"kolvex\" \"Kolvex\")"))
+    if (output_of({"xwininfo", "-id", id}, display).find("Map State: IsViewable") != std::string::npos) return true;
+  return false;
 }
-
-// An HTTP head, read up to its blank line.
-std::string read_head(int fd) {
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos && ::read(fd, &c, 1) == 1) head.push_back(c);
-  return head;
-}
-
-// The web engine's remote-debugging side, as much as it takes to run a script
-// in the program's own page: its list of pages over HTTP, then one page's
-// WebSocket.
-class DevTools {
- public:
-  ~DevTools() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // False while the engine does not answer or shows no page of the program.
-  bool connect(int port) {
-    int http = connect_tcp(port);
-    if (http < 0) return false;
-    std::string path;
-    if (send_all(http, "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
-      auto head = read_head(http);
-      auto at = head.find("Content-Length:");
-      std::string body;
-      if (at != std::string::npos && read_exactly(http, body, std::stoul(head.substr(at + 15)))) {
-        auto pages = nlohmann::json::parse(body, nullptr, false);
-        if (pages.is_array())
-          for (const auto& page : pages)
-            if (page.value("url", "").starts_with("app://localhost") && page.contains("webSocketDebuggerUrl")) {
-              auto ws = page["webSocketDebuggerUrl"].get<std::string>();
-              path = ws.substr(ws.find('/', std::string("ws://").size()));
-            }
-      }
-    }
-    ::close(http);
-    if (path.empty()) return false;
-    fd_ = connect_tcp(port);
-    if (fd_ < 0) return false;
-    send_all(fd_, "GET " + path +
-                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: a29sdmV4LXRlc3Qta2V5IQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    return read_head(fd_).starts_with("HTTP/1.1 101");
-  }
-
-  // The value of `expression` in the page, once any promise it gives has
-  // settled; nothing when it failed.
-  std::optional<nlohmann::json> evaluate(const std::string& expression) {
-    const int id = next_id_++;
-    nlohmann::json call{{"id", id},
-                        {"method", "Runtime.evaluate"},
-                        {"params", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}}};
-    if (!send_text(call.dump())) return std::nullopt;
-    for (;;) {
-      auto message = read_message();
-      if (!message) return std::nullopt;
-      auto answer = nlohmann::json::parse(*message, nullptr, false);
-      if (!answer.is_object() || answer.value("id", 0) != id) continue;
-      if (!answer.contains("result") || answer["result"].contains("exceptionDetails")) return std::nullopt;
-      return answer["result"]["result"].value("value", nlohmann::json());
-    }
-  }
-
- private:
-  // One masked text frame; the mask of zeros leaves the bytes as they are.
-  bool send_text(const std::string& text) {
-    std::string frame{'\x81'};
-    if (text.size() < 126) {
-      frame.push_back(static_cast<char>(0x80 | text.size()));
-    } else {
-      frame.push_back(static_cast<char>(0x80 | 126));
-      frame.push_back(static_cast<char>(text.size() >> 8));
-      frame.push_back(static_cast<char>(text.size() & 0xff));
-    }
-    frame.append(4, '\0');
-    return send_all(fd_, frame + text);
-  }
-
-  std::optional<std::string> read_message() {
-    std::string message, head, more;
-    for (;;) {
-      if (!read_exactly(fd_, head, 2)) return std::nullopt;
-      std::uint64_t size = static_cast<unsigned char>(head[1]) & 0x7f;
-      int extra = size == 126 ? 2 : size == 127 ? 8 : 0;
-      if (extra > 0) {
-        if (!read_exactly(fd_, more, static_cast<std::size_t>(extra))) return std::nullopt;
-        size = 0;
-        for (unsigned char b : more) size = size << 8 | b;
-      }
-      if (!read_exactly(fd_, more, size)) return std::nullopt;
-      message += more;
-      if (static_cast<unsigned char>(head[0]) & 0x80) return message;
-    }
-  }
-
-  int fd_ = -1;
-  int next_id_ = 1;
-};
 
 // The links a running program's page holds as those it was opened with (a
 // launch's own, and those handed over by launches before its page asked),
@@ -360,14 +269,23 @@ TEST(Shell, ASecondLaunchHandsOverAndEndsAndAStaleSocketDoesNotBlock) {
   auto socket = instance_socket_of(sim);
   std::vector<std::string> args{"--root", sim.root(), "--minimized"};
 
-  auto first = start_program(args, {}, tmp.path / "first.txt");
+  // On a display of its own, where its window can be seen to come forward.
+  Reaper reaper;
+  auto [xvfb, display] = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
+  reaper.pids.push_back(xvfb);
+  ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
+  const std::vector<std::string> env{"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display};
+  auto first = start_program(args, env, tmp.path / "first.txt");
   ASSERT_TRUE(wait_until([&] { return listening(socket); })) << slurp(tmp.path / "first.txt");
+  EXPECT_FALSE(main_window_shown(display)) << "started minimized";
 
   auto second_args = args;
   second_args.push_back("kolvex://open/scan");
-  auto second = start_program(second_args, {}, tmp.path / "second.txt");
+  auto second = start_program(second_args, env, tmp.path / "second.txt");
   EXPECT_EQ(wait_program(second), 0);
   EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first instance must keep running";
+  // Its window comes to the front.
+  EXPECT_TRUE(wait_until([&] { return main_window_shown(display); })) << slurp(tmp.path / "first.txt");
 
   // A crash leaves the socket behind; the next start must not be blocked.
   kill(first, SIGKILL);
@@ -584,35 +502,83 @@ TEST(Shell, AFolderPlantedInTheSharedTemporaryFolderDoesNotSplitTheInstance) {
   }
 }
 
-// Where no socket can be listened on, the owner is told on standard error, and
-// Kolvex still starts. A later launch that finds the lock held but no one
-// answering ends, and says so, rather than open a second Kolvex on the same
-// data.
-TEST(Shell, AnInstanceThatCannotListenSaysSo) {
+// A Kolvex that does not answer: the next launch waits for it a while and
+// then tells the owner, in their language, in a window of its own, rather
+// than open a second Kolvex on the same data.
+TEST(Shell, ALaunchThatFindsKolvexNotAnsweringSaysSoInAWindow) {
   TempDir tmp;
   kolvex::testsupport::SimMac sim;
-  auto run = instance_folder_of(sim);
-  fs::create_directories(run / "kolvex.socket");
-  ::chmod(run.c_str(), 0700);
-  ::chmod(run.parent_path().c_str(), 0700);
   Reaper reaper;
+  auto [xvfb, display] = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
+  reaper.pids.push_back(xvfb);
+  ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
   std::vector<std::string> args{"--root", sim.root(), "--minimized"};
-  auto pid = start_program(args, {}, tmp.path / "out.txt");
-  reaper.pids.push_back(pid);
-  bool said = wait_until([&] {
-    return slurp(tmp.path / "out.txt").find("Cannot listen for later launches") != std::string::npos || ended(pid);
-  });
-  EXPECT_TRUE(said && !ended(pid)) << slurp(tmp.path / "out.txt");
+  auto first = start_program(args, {}, tmp.path / "first.txt");
+  reaper.pids.push_back(first);
+  ASSERT_TRUE(wait_until([&] { return listening(instance_socket_of(sim)) || ended(first); }))
+      << slurp(tmp.path / "first.txt");
+  // Stopped, with its queue of waiting launches full: no launch gets through.
+  ::kill(first, SIGSTOP);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    auto addr = unix_address(instance_socket_of(sim));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 64u) << "the queue never filled";
 
   auto with_link = args;
   with_link.push_back("kolvex://open/scan");
-  auto second = start_program(with_link, {}, tmp.path / "second.txt");
+  auto second = start_program(with_link, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display, "LANG=de_DE.UTF-8",
+                                          "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="},
+                              tmp.path / "second.txt");
   reaper.pids.push_back(second);
-  EXPECT_TRUE(wait_until([&] { return ended(second); }, 30s));
-  EXPECT_EQ(wait_program(second), 1);
-  EXPECT_NE(slurp(tmp.path / "second.txt").find("did not take this launch's links"), std::string::npos)
+  EXPECT_TRUE(wait_until([&] { return !windows_named(display, "Kolvex kann nicht geöffnet werden").empty() || ended(second); }))
       << slurp(tmp.path / "second.txt");
-  EXPECT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+  EXPECT_FALSE(ended(second)) << slurp(tmp.path / "second.txt");
+  EXPECT_NE(slurp(tmp.path / "second.txt").find("did not take this launch's links"), std::string::npos);
+  // The owner closes it, and this launch ends.
+  for (const auto& w : windows_named(display, "Kolvex kann nicht geöffnet werden"))
+    output_of({"xdotool", "key", "--window", w, "Return"}, display);
+  EXPECT_TRUE(wait_until([&] { return ended(second); })) << "still open after the notice was closed";
+  if (ended(second)) EXPECT_EQ(wait_program(second), 1);
+  for (int fd : queued) ::close(fd);
+  ::kill(first, SIGCONT);
+  EXPECT_FALSE(ended(first));
+}
+
+// A data folder of another user: its journal could be written by them, and
+// its fixes rolled back as this user. Kolvex does not start, and the owner is
+// told so, and what to do, in a window in their language; nothing is made in
+// that folder.
+TEST(Shell, AnotherUsersDataFolderStartsNoKolvexAndSaysSoInAWindow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder away";
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  const auto data = instance_folder_of(sim).parent_path();
+  fs::create_directories(data);
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  Reaper reaper;
+  auto [xvfb, display] = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
+  reaper.pids.push_back(xvfb);
+  ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
+  auto pid = start_program({"--root", sim.root()}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display,
+                                                    "LANG=ja_JP.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="},
+                           tmp.path / "out.txt");
+  reaper.pids.push_back(pid);
+  const std::string title = "Kolvex を開けません";
+  ASSERT_TRUE(wait_until([&] { return !windows_named(display, title).empty() || ended(pid); }))
+      << slurp(tmp.path / "out.txt");
+  ASSERT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+  EXPECT_TRUE(fs::is_empty(data));
+  for (const auto& w : windows_named(display, title)) output_of({"xdotool", "key", "--window", w, "Return"}, display);
+  ASSERT_TRUE(wait_until([&] { return ended(pid); }));
+  EXPECT_EQ(wait_program(pid), 1);
+  EXPECT_TRUE(fs::is_empty(data));
 }
 
 namespace {
@@ -636,161 +602,266 @@ bool holds_flock(pid_t pid, const fs::path& path) {
 // Gives `path` to another user of the computer, as only the superuser can.
 bool give_away(const fs::path& path) { return ::geteuid() == 0 && ::lchown(path.c_str(), 65534, 65534) == 0; }
 
-// A run folder, or a lock file in it, that cannot be used. Every case
-// leaves one Kolvex: it holds the lock of the data folder itself, and a
-// later launch hands its links over where the run folder still takes a
-// socket, or ends and says why.
-struct RefusedPlace {
-  const char* name;
-  std::function<bool(const fs::path& run)> plant;  // false: cannot be made here
-  bool hands_over;
-  const char* refused;  // what the first launch says it could not use
-};
-
-bool owner_only_folder(const fs::path& p) {
+bool folder_with_mode(const fs::path& p, mode_t mode) {
   fs::create_directories(p);
-  return ::chmod(p.c_str(), 0700) == 0;
+  return ::chmod(p.c_str(), mode) == 0;
 }
 
-void PrintTo(const RefusedPlace& place, std::ostream* os) { *os << place.name; }
+bool owner_only_folder(const fs::path& p) { return folder_with_mode(p, 0700); }
 
-class RefusedLock : public ::testing::TestWithParam<RefusedPlace> {};
+// What a data folder, its run folder or the lock in it may be found as, and
+// what each comes to. Every case leaves one Kolvex, which listens where a
+// later launch finds it.
+struct OddPlace {
+  const char* name;
+  // Makes it in the simulated Mac's data folder; false: cannot be made here.
+  std::function<bool(const fs::path& data)> plant;
+  // Where the one Kolvex keeps track of itself: its data folder's run folder,
+  // or one of its own elsewhere.
+  bool in_data_folder = true;
+  std::vector<std::string> args;  // besides the simulated Mac's
+  // What the place comes to, once one Kolvex runs.
+  std::function<void(const fs::path& data)> check = [](const fs::path&) {};
+};
+
+void PrintTo(const OddPlace& place, std::ostream* os) { *os << place.name; }
+
+class OddPlaces : public ::testing::TestWithParam<OddPlace> {};
+
+// The private folder of a Kolvex whose data folder cannot hold its run
+// folder, as it names it from `key`, and every one beside it.
+void remove_places_elsewhere(const std::string& key) {
+  const auto stem = "kolvex-" + std::to_string(::geteuid()) + "-" + kolvex::platform::file_id(key);
+  for (const fs::path base : {fs::path("/tmp"), fs::path("/run/user") / std::to_string(::geteuid())}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base, ec))
+      if (e.path().filename().string().starts_with(stem)) fs::remove_all(e.path(), ec);
+  }
+}
+
+// The links a running program's page was given by later launches, once it
+// listens for them (listen_for_later_links).
+bool listen_for_later_links(int port) {
+  return wait_until([&] {
+    DevTools tools;
+    return tools.connect(port) &&
+           tools.evaluate("(async () => { const k = window.__KOLVEX__; window.__laterLinks = [];"
+                          "  k.setEventSink((ev, id, p) => {"
+                          "    if (ev === 'deep-link://new-url') window.__laterLinks.push(...JSON.parse(p)); });"
+                          "  await k.invoke('plugin:event|listen', JSON.stringify("
+                          "    {event: 'deep-link://new-url', target: {kind: 'Any'}, handler: 0}));"
+                          "  return true; })()") == true;
+  });
+}
+
+std::string later_links(int port) {
+  DevTools tools;
+  if (!tools.connect(port)) return "";
+  auto got = tools.evaluate("JSON.stringify(window.__laterLinks || null)");
+  return got && got->is_string() ? got->get<std::string>() : "";
+}
 
 }  // namespace
 
-TEST_P(RefusedLock, OneKolvexRemains) {
+TEST_P(OddPlaces, TwinLaunchesLeaveOneKolvexThatLaterLaunchesReach) {
   const auto& c = GetParam();
-  TempDir tmp;
-  kolvex::testsupport::SimMac sim;
-  const auto run = instance_folder_of(sim);
-  const auto data = run.parent_path();
-  fs::create_directories(data);
-  if (!c.plant(run)) GTEST_SKIP() << "only the superuser can give a file to another user";
-  ::chmod(data.c_str(), 0700);
+  for (auto apart : {0ms, 50ms}) {
+    SCOPED_TRACE(std::to_string(apart.count()) + " ms apart");
+    TempDir tmp;
+    kolvex::testsupport::SimMac sim;
+    const auto data = instance_folder_of(sim).parent_path();
+    fs::create_directories(data.parent_path());
+    if (!c.plant(data)) GTEST_SKIP() << "only the superuser can give a file to another user";
+    struct Cleanup {
+      std::string key;
+      ~Cleanup() { remove_places_elsewhere(key); }
+    } cleanup{c.args.empty() ? data.string() : fs::path(sim.root()).string() + "/\n(no home folder)"};
 
-  Reaper reaper;
-  std::vector<std::string> args{"--root", sim.root(), "--minimized"};
-  auto first = start_program(args, {}, tmp.path / "first.txt");
-  reaper.pids.push_back(first);
-  ASSERT_TRUE(wait_until([&] {
-    return ended(first) || (holds_flock(first, data) &&
-                            slurp(tmp.path / "first.txt").find("could not be used") != std::string::npos);
-  }));
-  const auto first_said = slurp(tmp.path / "first.txt");
-  ASSERT_FALSE(ended(first)) << first_said;
-  EXPECT_NE(first_said.find(c.refused), std::string::npos) << first_said;
-  if (c.hands_over) {
-    ASSERT_TRUE(wait_until([&] { return listening(instance_socket_of(sim)) || ended(first); })) << first_said;
-  } else {
-    EXPECT_TRUE(wait_until([&] {
-      return slurp(tmp.path / "first.txt").find("Cannot listen for later launches") != std::string::npos;
-    })) << slurp(tmp.path / "first.txt");
-  }
+    Reaper reaper;
+    auto [xvfb, display] = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
+    reaper.pids.push_back(xvfb);
+    ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
+    struct Launch {
+      pid_t pid;
+      int port;
+      std::string link;
+      fs::path out;
+    };
+    std::vector<Launch> launches;
+    for (int i = 0; i < 2; ++i) {
+      Launch l{0, free_tcp_port(), "kolvex://join/" + std::string(i == 0 ? "AAAA" : "BBBB") + "-2345",
+               tmp.path / ("launch-" + std::to_string(i) + ".txt")};
+      if (i == 1) std::this_thread::sleep_for(apart);
+      auto args = c.args;
+      args.insert(args.begin(), {"--root", sim.root(), "--minimized", l.link});
+      l.pid = start_program(args,
+                            {"QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(l.port),
+                             "QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display},
+                            l.out);
+      reaper.pids.push_back(l.pid);
+      launches.push_back(l);
+    }
+    ASSERT_TRUE(wait_until([&] { return ended(launches[0].pid) || ended(launches[1].pid); }))
+        << "both still run\n" << slurp(launches[0].out) << slurp(launches[1].out);
+    const bool first_ended = ended(launches[0].pid);
+    const auto& stayed = launches[first_ended ? 1 : 0];
+    const auto& left = launches[first_ended ? 0 : 1];
+    const auto left_said = slurp(left.out);
+    EXPECT_EQ(wait_program(left.pid), 0) << left_said;
+    reaper.pids = {xvfb, stayed.pid};
 
-  auto with_link = args;
-  with_link.push_back("kolvex://open/scan");
-  auto second = start_program(with_link, {}, tmp.path / "second.txt");
-  reaper.pids.push_back(second);
-  // A launch that kept no one out would open a second window and run on.
-  EXPECT_TRUE(wait_until([&] { return ended(second); })) << "two run at once";
-  const int status = wait_program(second);
-  const auto second_said = slurp(tmp.path / "second.txt");
-  if (c.hands_over) {
-    EXPECT_EQ(status, 0) << second_said;
-  } else {
-    EXPECT_EQ(status, 1) << second_said;
-    EXPECT_NE(second_said.find("did not take this launch's links"), std::string::npos) << second_said;
+    auto links = start_links(stayed.port, left.link);
+    EXPECT_NE(links.find(left.link), std::string::npos) << links << "\n" << slurp(stayed.out);
+    const auto said = slurp(stayed.out);
+    EXPECT_EQ(said.find("Cannot listen"), std::string::npos) << said;
+    EXPECT_EQ(said.find("instead") != std::string::npos, !c.in_data_folder) << said;
+    if (c.in_data_folder) EXPECT_TRUE(holds_flock(stayed.pid, data / "run")) << said;
+    c.check(data);
+
+    // Both started minimized: the window came to the front for the launch
+    // that reached the other.
+    EXPECT_TRUE(wait_until([&] { return main_window_shown(display); })) << slurp(stayed.out);
+
+    // A later launch: its link reaches the one Kolvex.
+    ASSERT_TRUE(listen_for_later_links(stayed.port)) << slurp(stayed.out);
+    auto args = c.args;
+    const std::string later = "kolvex://join/CCCC-2345";
+    args.insert(args.begin(), {"--root", sim.root(), later});
+    auto third = start_program(args, {}, tmp.path / "third.txt");
+    reaper.pids.push_back(third);
+    EXPECT_TRUE(wait_until([&] { return ended(third); })) << "two run at once";
+    EXPECT_EQ(wait_program(third), 0) << slurp(tmp.path / "third.txt");
+    reaper.pids = {xvfb, stayed.pid};
+    std::string heard;
+    EXPECT_TRUE(wait_until([&] { return (heard = later_links(stayed.port)).find(later) != std::string::npos; }))
+        << heard << "\n" << slurp(stayed.out);
+    EXPECT_FALSE(ended(stayed.pid)) << slurp(stayed.out);
   }
-  EXPECT_FALSE(ended(first)) << "the first Kolvex must keep running\n" << slurp(tmp.path / "first.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shell, RefusedLock,
+    Shell, OddPlaces,
     ::testing::Values(
-        RefusedPlace{"LockIsALinkToAFile",
-                     [](const fs::path& run) {
-                       owner_only_folder(run);
-                       std::ofstream(run / "elsewhere") << "";
-                       fs::create_symlink(run / "elsewhere", run / "kolvex.lock");
+        OddPlace{.name = "LockIsALinkToAFile",
+                 .plant =
+                     [](const fs::path& data) {
+                       owner_only_folder(data / "run");
+                       std::ofstream(data / "run/elsewhere") << "kept";
+                       fs::create_symlink(data / "run/elsewhere", data / "run/kolvex.lock");
                        return true;
                      },
-                     true, "kolvex.lock: Too many levels of symbolic links"},
-        RefusedPlace{"LockIsALinkToNothing",
-                     [](const fs::path& run) {
-                       owner_only_folder(run);
-                       fs::create_symlink(run / "nowhere", run / "kolvex.lock");
+                 .check =
+                     [](const fs::path& data) {
+                       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "run/kolvex.lock")));
+                       EXPECT_EQ(slurp(data / "run/elsewhere"), "kept");
+                     }},
+        OddPlace{.name = "LockIsALinkToNothing",
+                 .plant =
+                     [](const fs::path& data) {
+                       owner_only_folder(data / "run");
+                       fs::create_symlink(data / "run/nowhere", data / "run/kolvex.lock");
                        return true;
                      },
-                     true, "kolvex.lock: Too many levels of symbolic links"},
-        RefusedPlace{"LockIsAPipe",
-                     [](const fs::path& run) {
-                       owner_only_folder(run);
-                       return ::mkfifo((run / "kolvex.lock").c_str(), 0600) == 0;
+                 .check =
+                     [](const fs::path& data) {
+                       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "run/kolvex.lock")));
+                       EXPECT_FALSE(fs::exists(data / "run/nowhere"));
+                     }},
+        OddPlace{.name = "LockIsAPipe",
+                 .plant =
+                     [](const fs::path& data) {
+                       owner_only_folder(data / "run");
+                       return ::mkfifo((data / "run/kolvex.lock").c_str(), 0600) == 0;
                      },
-                     true, "kolvex.lock is not a file of this user"},
-        RefusedPlace{"LockIsAFolder",
-                     [](const fs::path& run) { return owner_only_folder(run) && owner_only_folder(run / "kolvex.lock"); },
-                     true,
-                     "kolvex.lock: Is a directory"},
-        RefusedPlace{"LockIsAnotherUsersFile",
-                     [](const fs::path& run) {
-                       owner_only_folder(run);
-                       std::ofstream(run / "kolvex.lock") << "";
-                       return give_away(run / "kolvex.lock");
+                 .check =
+                     [](const fs::path& data) {
+                       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "run/kolvex.lock")));
+                     }},
+        OddPlace{.name = "LockIsAFolder",
+                 .plant = [](const fs::path& data) { return owner_only_folder(data / "run/kolvex.lock/inside"); },
+                 .check =
+                     [](const fs::path& data) {
+                       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "run/kolvex.lock")));
+                     }},
+        OddPlace{.name = "LockIsAnotherUsersFile",
+                 .plant =
+                     [](const fs::path& data) {
+                       owner_only_folder(data / "run");
+                       std::ofstream(data / "run/kolvex.lock") << "";
+                       return give_away(data / "run/kolvex.lock");
                      },
-                     true, "kolvex.lock is not a file of this user"},
-        RefusedPlace{"RunFolderIsOpenToOthers",
-                     [](const fs::path& run) {
-                       fs::create_directories(run);
-                       return ::chmod(run.c_str(), 0777) == 0;
-                     },
-                     false, "run is open to other users"},
-        RefusedPlace{"RunFolderIsALinkToAnOwnerOnlyFolder",
-                     [](const fs::path& run) {
-                       owner_only_folder(run.parent_path() / "elsewhere");
-                       fs::create_directory_symlink(run.parent_path() / "elsewhere", run);
+                 .check =
+                     [](const fs::path& data) {
+                       struct stat st {};
+                       ASSERT_EQ(::lstat((data / "run/kolvex.lock").c_str(), &st), 0);
+                       EXPECT_EQ(st.st_uid, ::geteuid());
+                     }},
+        OddPlace{.name = "RunFolderIsOpenToOthers",
+                 .plant = [](const fs::path& data) { return owner_only_folder(data) && folder_with_mode(data / "run", 0777); }},
+        OddPlace{.name = "RunFolderIsALinkToAnOwnerOnlyFolder",
+                 .plant =
+                     [](const fs::path& data) {
+                       owner_only_folder(data / "elsewhere");
+                       fs::create_directory_symlink(data / "elsewhere", data / "run");
                        return true;
                      },
-                     false, "run is a symbolic link"},
-        RefusedPlace{"RunFolderIsALinkToAnotherUsersFolder",
-                     [](const fs::path& run) {
-                       owner_only_folder(run.parent_path() / "strangers");
-                       fs::create_directory_symlink(run.parent_path() / "strangers", run);
-                       return give_away(run.parent_path() / "strangers");
+                 .check = [](const fs::path& data) { EXPECT_TRUE(fs::is_empty(data / "elsewhere")); }},
+        OddPlace{.name = "RunFolderIsALinkToAnotherUsersFolder",
+                 .plant =
+                     [](const fs::path& data) {
+                       owner_only_folder(data / "strangers");
+                       fs::create_directory_symlink(data / "strangers", data / "run");
+                       return give_away(data / "strangers");
                      },
-                     false, "run is a symbolic link"},
-        RefusedPlace{"RunFolderIsAnotherUsers",
-                     [](const fs::path& run) { return owner_only_folder(run) && give_away(run); }, false,
-                     "run belongs to user 65534"},
-        RefusedPlace{"RunFolderIsAFile",
-                     [](const fs::path& run) {
-                       fs::create_directories(run.parent_path());
-                       std::ofstream(run) << "";
+                 .check = [](const fs::path& data) { EXPECT_TRUE(fs::is_empty(data / "strangers")); }},
+        OddPlace{.name = "RunFolderIsAnotherUsers",
+                 .plant = [](const fs::path& data) { return owner_only_folder(data / "run") && give_away(data / "run"); },
+                 .in_data_folder = false,
+                 .check = [](const fs::path& data) { EXPECT_TRUE(fs::is_empty(data / "run")); }},
+        OddPlace{.name = "RunFolderIsAFile",
+                 .plant =
+                     [](const fs::path& data) {
+                       fs::create_directories(data);
+                       std::ofstream(data / "run") << "";
+                       return true;
+                     }},
+        OddPlace{.name = "PrivateDataFolderWithAnOpenRunFolder",
+                 .plant = [](const fs::path& data) { return owner_only_folder(data) && folder_with_mode(data / "run", 0755); }},
+        OddPlace{.name = "ReadOnlyDataFolderWithoutRunFolder",
+                 .plant = [](const fs::path& data) { return folder_with_mode(data, 0500); },
+                 // Its owner may write in it no more; the superuser still may.
+                 .in_data_folder = ::geteuid() == 0},
+        OddPlace{.name = "DataAndRunFolderRestoredWithMode0755",
+                 .plant = [](const fs::path& data) { return folder_with_mode(data, 0755) && folder_with_mode(data / "run", 0755); },
+                 .check =
+                     [](const fs::path& data) {
+                       struct stat st {};
+                       ASSERT_EQ(::lstat(data.c_str(), &st), 0);
+                       EXPECT_EQ(st.st_mode & 07777, 0755u) << "a sound data folder is left as it is";
+                     }},
+        OddPlace{.name = "DataFolderIsAFile",
+                 .plant =
+                     [](const fs::path& data) {
+                       std::ofstream(data) << "mine";
                        return true;
                      },
-                     false, "run is not a folder"}),
-    [](const ::testing::TestParamInfo<RefusedPlace>& param) { return std::string(param.param.name); });
-
-// With neither the run folder nor the data folder fit to hold a lock, Kolvex
-// does not start at all, and says why: it could not keep out another.
-TEST(Shell, NoPlaceForALockNoKolvex) {
-  TempDir tmp;
-  kolvex::testsupport::SimMac sim;
-  const auto run = instance_folder_of(sim);
-  fs::create_directories(run.parent_path());
-  std::ofstream(run) << "";
-  ::chmod(run.parent_path().c_str(), 0755);
-  auto pid = start_program({"--root", sim.root(), "--minimized"}, {}, tmp.path / "out.txt");
-  Reaper reaper{{pid}};
-  ASSERT_TRUE(wait_until([&] { return ended(pid); })) << slurp(tmp.path / "out.txt");
-  reaper.pids.clear();
-  EXPECT_EQ(wait_program(pid), 1);
-  const auto said = slurp(tmp.path / "out.txt");
-  EXPECT_NE(said.find("No safe place for the single-instance lock"), std::string::npos) << said;
-  EXPECT_NE(said.find("com.kolvex.app is open to other users (mode 0755)"), std::string::npos) << said;
-  EXPECT_NE(said.find("run is not a folder"), std::string::npos) << said;
-  EXPECT_NE(said.find("Kolvex does not start"), std::string::npos) << said;
-}
+                 .in_data_folder = false,
+                 .check = [](const fs::path& data) { EXPECT_EQ(slurp(data), "mine"); }},
+        OddPlace{.name = "DataFolderIsALinkToNothing",
+                 .plant =
+                     [](const fs::path& data) {
+                       fs::create_symlink(data.parent_path() / "nowhere", data);
+                       return true;
+                     },
+                 .in_data_folder = false},
+        OddPlace{.name = "NoHomeFolder",
+                 .plant = [](const fs::path&) { return true; },
+                 .in_data_folder = false,
+                 .args = {"--home", ""},
+                 .check = [](const fs::path& data) { EXPECT_FALSE(fs::exists(data)); }},
+        OddPlace{.name = "SocketPlaceIsAFolder",
+                 .plant = [](const fs::path& data) { return owner_only_folder(data / "run/kolvex.socket/inside"); }}),
+    [](const ::testing::TestParamInfo<OddPlace>& param) { return std::string(param.param.name); });
 
 // A restart asked for by the page: the program comes back in the same
 // process, without the links of its first launch (a join link would join
@@ -819,7 +890,10 @@ TEST(Shell, ARestartBringsBackNeitherTheLinksNorTheOpenFiles) {
   {
     DevTools tools;
     ASSERT_TRUE(tools.connect(port));
-    ASSERT_TRUE(tools.evaluate("(window.__KOLVEX__.invoke('restart_app', '{}'), true)"));
+    ASSERT_EQ(tools.evaluate("typeof window.__KOLVEX__.invoke"), "function");
+    // The restart may end the page before its answer could come: asked for
+    // without waiting for one, and seen by what it does.
+    ASSERT_TRUE(tools.send("window.__KOLVEX__.invoke('restart_app', '{}')"));
   }
   // The new program's arguments: the window shown, the link left out.
   ASSERT_TRUE(wait_until([&] { return cmdline().find("--minimized") == std::string::npos || ended(pid); }))

@@ -26,8 +26,11 @@ WindowSize main_window_size(double work_width_px, double work_height_px, double 
 bool started_minimized(std::span<const std::string> args);
 
 // Where the Mac this program looks after is: the real one on macOS, the
-// simulated one elsewhere.
-platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_root);
+// simulated one elsewhere, whose owner is Ann unless `sim_home` names
+// another home folder (one not of the form /Users/<name> leaves the
+// simulated Mac without a home folder, as a Mac can be).
+platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_root,
+                                       const std::optional<std::string>& sim_home = std::nullopt);
 
 // The application-data folder: Library/Application Support/<identifier>
 // under the owner's home folder, as a real path under the system root.
