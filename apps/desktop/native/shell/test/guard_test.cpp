@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include <kolvex/app/assets.hpp>
@@ -24,6 +25,7 @@
 #include "engine_switches.hpp"
 #include "page_policy.hpp"
 #include "single_instance.hpp"
+#include "startup_notice.hpp"
 
 using namespace kolvex::shell;
 namespace fs = std::filesystem;
@@ -372,4 +374,55 @@ TEST(InstanceAddress, TheSocketIsInTheRunFolderAtAnyDepth) {
     ::close(client);
     ::close(server);
   }
+}
+
+// The notice for a Kolvex that cannot open speaks the owner's language,
+// picked from their preferred ones as the page picks its own.
+TEST(StartupNotice, SpeaksTheFirstPreferredLanguageKolvexKnows) {
+  struct Case {
+    QStringList preferred;
+    const char* title;
+  } cases[] = {
+      {{"de-DE", "en-US"}, "Kolvex kann nicht geöffnet werden"},
+      {{"xx-YY", "fr-CA"}, "Impossible d’ouvrir Kolvex"},
+      {{"pt-PT"}, "Não foi possível abrir o Kolvex"},
+      {{"nn-NO"}, "Kolvex kan ikke åpnes"},
+      {{"ja_JP"}, "Kolvex を開けません"},
+      {{"zh-CN"}, "Kolvex cannot open"},
+      {{}, "Kolvex cannot open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preferred.join(',').toStdString());
+    auto t = startup_notice_text(StartupNotice::data_folder_of_another_user, "/Users/ann/x", c.preferred);
+    EXPECT_EQ(t.title.toStdString(), c.title);
+    EXPECT_TRUE(t.body.contains("/Users/ann/x")) << t.body.toStdString();
+    EXPECT_FALSE(t.body.contains("%1"));
+    EXPECT_FALSE(t.button.isEmpty());
+  }
+}
+
+// Every notice exists in every language, and only the notices about a folder
+// name one.
+TEST(StartupNotice, EveryNoticeInEveryLanguage) {
+  const char* languages[] = {"en", "uk", "de", "es", "fr", "it", "nl", "pl", "pt-BR", "tr",
+                             "ja", "ko", "cs", "ro", "hu", "id", "sv", "nb", "da"};
+  const StartupNotice notices[] = {StartupNotice::data_folder_of_another_user,
+                                   StartupNotice::data_folder_open_to_others, StartupNotice::no_private_place,
+                                   StartupNotice::not_answering};
+  std::set<std::string> titles;
+  for (const char* language : languages) {
+    SCOPED_TRACE(language);
+    std::set<std::string> bodies;
+    for (auto notice : notices) {
+      auto t = startup_notice_text(notice, "<folder>", {language});
+      const bool names_folder =
+          notice == StartupNotice::data_folder_of_another_user || notice == StartupNotice::data_folder_open_to_others;
+      EXPECT_EQ(t.body.contains("<folder>"), names_folder) << t.body.toStdString();
+      EXPECT_FALSE(t.body.contains("%"));
+      bodies.insert(t.body.toStdString());
+      titles.insert(t.title.toStdString());
+    }
+    EXPECT_EQ(bodies.size(), std::size(notices)) << "a notice left in another's words";
+  }
+  EXPECT_EQ(titles.size(), std::size(languages)) << "a language left in another's words";
 }
