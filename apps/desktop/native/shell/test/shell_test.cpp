@@ -40,6 +40,7 @@ using kolvex::shell::SingleInstance;
 using kolvex::shell::testing::DevTools;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kolvex::shell::testing::free_tcp_port;
 
 namespace {
 
@@ -149,18 +150,6 @@ struct Reaper {
     }
   }
 };
-
-int free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Where the instance lock and socket live: a folder of the application-data
 // folder of the simulated Mac's owner, however the program was started.
@@ -545,7 +534,9 @@ TEST(Shell, ALaunchThatFindsKolvexNotAnsweringSaysSoInAWindow) {
   for (const auto& w : windows_named(display, "Kolvex kann nicht geöffnet werden"))
     output_of({"xdotool", "key", "--window", w, "Return"}, display);
   EXPECT_TRUE(wait_until([&] { return ended(second); })) << "still open after the notice was closed";
-  if (ended(second)) EXPECT_EQ(wait_program(second), 1);
+  if (ended(second)) {
+    EXPECT_EQ(wait_program(second), 1);
+  }
   for (int fd : queued) ::close(fd);
   ::kill(first, SIGCONT);
   EXPECT_FALSE(ended(first));
@@ -632,7 +623,7 @@ class OddPlaces : public ::testing::TestWithParam<OddPlace> {};
 // folder, as it names it from `key`, and every one beside it.
 void remove_places_elsewhere(const std::string& key) {
   const auto stem = "kolvex-" + std::to_string(::geteuid()) + "-" + kolvex::platform::file_id(key);
-  for (const fs::path base : {fs::path("/tmp"), fs::path("/run/user") / std::to_string(::geteuid())}) {
+  for (const fs::path& base : {fs::path("/tmp"), fs::path("/run/user") / std::to_string(::geteuid())}) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(base, ec))
       if (e.path().filename().string().starts_with(stem)) fs::remove_all(e.path(), ec);
@@ -715,7 +706,9 @@ TEST_P(OddPlaces, TwinLaunchesLeaveOneKolvexThatLaterLaunchesReach) {
     const auto said = slurp(stayed.out);
     EXPECT_EQ(said.find("Cannot listen"), std::string::npos) << said;
     EXPECT_EQ(said.find("instead") != std::string::npos, !c.in_data_folder) << said;
-    if (c.in_data_folder) EXPECT_TRUE(holds_flock(stayed.pid, data / "run")) << said;
+    if (c.in_data_folder) {
+      EXPECT_TRUE(holds_flock(stayed.pid, data / "run")) << said;
+    }
     c.check(data);
 
     // Both started minimized: the window came to the front for the launch

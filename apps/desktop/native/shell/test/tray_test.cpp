@@ -35,6 +35,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kolvex::shell::testing::free_tcp_port;
 
 // The panel's side of the status-item protocol: it accepts the program's
 // item and says that a host is there to show it.
@@ -120,18 +121,6 @@ struct Child {
     return std::nullopt;
   }
 };
-
-int free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Whether something listens on the local socket at `path`.
 bool listening(const fs::path& path) {
