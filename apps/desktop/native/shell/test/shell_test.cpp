@@ -145,6 +145,10 @@ struct Reaper {
   std::vector<pid_t> pids;
   ~Reaper() {
     for (auto pid : pids) {
+      // Only a child not yet waited for: the number of one already reaped
+      // may name another test's program by now.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) continue;
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
