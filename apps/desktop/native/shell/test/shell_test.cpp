@@ -532,7 +532,8 @@ TEST(Shell, ALaunchThatFindsKolvexNotAnsweringSaysSoInAWindow) {
   reaper.pids.push_back(second);
   EXPECT_TRUE(wait_until([&] { return !windows_named(display, "Kolvex kann nicht geöffnet werden").empty() || ended(second); }))
       << slurp(tmp.path / "second.txt");
-  EXPECT_FALSE(ended(second)) << slurp(tmp.path / "second.txt");
+  EXPECT_FALSE(ended(second)) << slurp(tmp.path / "second.txt")
+                              << kolvex::shell::testing::display_report(xvfb, display, tmp.path / "xvfb.txt");
   EXPECT_NE(slurp(tmp.path / "second.txt").find("did not take this launch's links"), std::string::npos);
   // The owner closes it, and this launch ends.
   for (const auto& w : windows_named(display, "Kolvex kann nicht geöffnet werden"))
@@ -568,7 +569,8 @@ TEST(Shell, AnotherUsersDataFolderStartsNoKolvexAndSaysSoInAWindow) {
   const std::string title = "Kolvex を開けません";
   ASSERT_TRUE(wait_until([&] { return !windows_named(display, title).empty() || ended(pid); }))
       << slurp(tmp.path / "out.txt");
-  ASSERT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt");
+  ASSERT_FALSE(ended(pid)) << slurp(tmp.path / "out.txt")
+                           << kolvex::shell::testing::display_report(xvfb, display, tmp.path / "xvfb.txt");
   EXPECT_TRUE(fs::is_empty(data));
   for (const auto& w : windows_named(display, title)) output_of({"xdotool", "key", "--window", w, "Return"}, display);
   ASSERT_TRUE(wait_until([&] { return ended(pid); }));

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -12,7 +16,10 @@ namespace kolvex::shell::testing {
 
 // Starts Xvfb, leading a process group of its own, with its output in `log`;
 // its process and the display number it chose, once it is ready (an empty
-// number when it could not start).
+// number when it could not start). The server never resets: by default it
+// resets whenever its last client leaves, and drops a client that connected
+// in that moment, so a program starting while a test's probe (xdotool) ends
+// would find no display.
 inline std::pair<pid_t, std::string> start_test_display(const std::filesystem::path& log) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return {-1, ""};
@@ -24,7 +31,8 @@ inline std::pair<pid_t, std::string> start_test_display(const std::filesystem::p
       ::dup2(::fileno(f), 1);
       ::dup2(::fileno(f), 2);
     }
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+             nullptr);
     ::_exit(127);
   }
   ::close(ready[1]);
@@ -33,6 +41,28 @@ inline std::pair<pid_t, std::string> start_test_display(const std::filesystem::p
   while (::read(ready[0], &c, 1) == 1 && c != '\n') display.push_back(c);
   ::close(ready[0]);
   return {pid, display};
+}
+
+// What a failed test says of its display: whether its Xvfb still runs,
+// what it wrote, and who holds the display's lock and sockets.
+inline std::string display_report(pid_t xvfb, const std::string& display, const std::filesystem::path& log) {
+  std::ostringstream out;
+  siginfo_t info{};
+  const bool ended = ::waitid(P_PID, static_cast<id_t>(xvfb), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == xvfb;
+  out << "Xvfb " << xvfb << " on :" << display << (ended ? " has ended" : " runs") << "\n";
+  std::ifstream in(log);
+  out << "its output: " << std::string(std::istreambuf_iterator<char>(in), {}) << "\n";
+  std::ifstream lock("/tmp/.X" + display + "-lock");
+  std::string holder;
+  lock >> holder;
+  out << "lock held by: " << (holder.empty() ? "no one" : holder) << "\n";
+  const std::string sockets = "/tmp/.X11-unix/X" + display;
+  if (FILE* p = ::popen(("ss -xlpn 2>&1 | grep -F '" + sockets + " ' ; ls -l " + sockets + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out << buf;
+    ::pclose(p);
+  }
+  return out.str();
 }
 
 }  // namespace kolvex::shell::testing
