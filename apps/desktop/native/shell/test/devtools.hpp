@@ -1,30 +1,61 @@
 #pragma once
 // The web engine's remote-debugging side, as much as the tests need to run a
 // script in the program's own page.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace kolvex::shell::testing {
 
-// A loopback port free at the moment of asking, for a program's debugging side.
+// A loopback port for a program's debugging side, free when asked for and
+// kept for this test alone. It lies below the range the system hands out to
+// outgoing connections, so no connection of a test running beside this one
+// can take it before the program binds it; a lock file per port, held until
+// this test's process ends, keeps every other test from choosing it.
 inline int free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  int lowest_outgoing = 32768;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  if (int low = 0; range >> low && low > 11000) lowest_outgoing = low;
+  const int first = 10000;
+  const int count = std::max(lowest_outgoing - first, 1000);
+  const std::filesystem::path folder = "/tmp/kolvex-test-ports";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::minstd_rand pick(static_cast<unsigned>(::getpid()) * 2654435761u ^
+                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = first + static_cast<int>(pick() % static_cast<unsigned>(count));
+    const int held = ::open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (held < 0) continue;
+    if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+      ::close(held);
+      continue;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;  // the lock stays held: `held` is left open
+    ::close(held);
+  }
+  return -1;
 }
 
 inline int connect_tcp(int port) {

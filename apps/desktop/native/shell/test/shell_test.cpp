@@ -510,6 +510,7 @@ TEST(Shell, ALaunchThatFindsKolvexNotAnsweringSaysSoInAWindow) {
   reaper.pids.push_back(first);
   ASSERT_TRUE(wait_until([&] { return listening(instance_socket_of(sim)) || ended(first); }))
       << slurp(tmp.path / "first.txt");
+  ASSERT_FALSE(ended(first)) << slurp(tmp.path / "first.txt");
   // Stopped, with its queue of waiting launches full: no launch gets through.
   ::kill(first, SIGSTOP);
   std::vector<int> queued;
