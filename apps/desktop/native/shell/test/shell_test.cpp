@@ -40,6 +40,7 @@ using kolvex::shell::SingleInstance;
 using kolvex::shell::testing::DevTools;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kolvex::shell::testing::ended;
 using kolvex::shell::testing::free_tcp_port;
 
 namespace {
@@ -132,12 +133,6 @@ std::vector<std::pair<std::string, int>> tcp_listeners() {
     }
   }
   return out;
-}
-
-// Whether the child has ended, leaving it to be waited for.
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // Ends the processes it was given when the test ends, however it ends.

@@ -14,6 +14,12 @@
 
 namespace kolvex::shell::testing {
 
+// Whether the child has ended, leaving it to be waited for.
+inline bool ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Starts Xvfb, leading a process group of its own, with its output in `log`;
 // its process and the display number it chose, once it is ready (an empty
 // number when it could not start). The server never resets: by default it
@@ -47,9 +53,7 @@ inline std::pair<pid_t, std::string> start_test_display(const std::filesystem::p
 // what it wrote, and who holds the display's lock and sockets.
 inline std::string display_report(pid_t xvfb, const std::string& display, const std::filesystem::path& log) {
   std::ostringstream out;
-  siginfo_t info{};
-  const bool ended = ::waitid(P_PID, static_cast<id_t>(xvfb), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == xvfb;
-  out << "Xvfb " << xvfb << " on :" << display << (ended ? " has ended" : " runs") << "\n";
+  out << "Xvfb " << xvfb << " on :" << display << (ended(xvfb) ? " has ended" : " runs") << "\n";
   std::ifstream in(log);
   out << "its output: " << std::string(std::istreambuf_iterator<char>(in), {}) << "\n";
   std::ifstream lock("/tmp/.X" + display + "-lock");
