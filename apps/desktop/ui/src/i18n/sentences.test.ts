@@ -56,10 +56,10 @@ describe('turning off start-up apps', () => {
     ['cs', 1, 'Vypnout při spuštění 1 aplikaci. Otevře se dál, když ji spustíte sami.'],
     ['cs', 3, 'Vypnout při spuštění 3 aplikace. Otevřou se dál, když je spustíte sami.'],
     ['cs', 5, 'Vypnout při spuštění 5 aplikací. Otevřou se dál, když je spustíte sami.'],
-    ['uk', 1, 'Вимкнути автозапуск 1 програми. Вона й далі відкриватиметься, коли ви запускатимете її самі.'],
+    ['uk', 1, 'Вимкнути автозапуск 1 програми. Вимкнене й далі можна відкривати самому.'],
     ['uk', 3, 'Вимкнути автозапуск 3 програм. Вони й далі відкриватимуться, коли ви запускатимете їх самі.'],
     ['uk', 11, 'Вимкнути автозапуск 11 програм. Вони й далі відкриватимуться, коли ви запускатимете їх самі.'],
-    ['uk', 21, 'Вимкнути автозапуск 21 програми. Вона й далі відкриватиметься, коли ви запускатимете її самі.'],
+    ['uk', 21, 'Вимкнути автозапуск 21 програми. Вимкнене й далі можна відкривати самому.'],
     ['ro', 1, 'Opriți la pornire 1 aplicație. Se deschide în continuare când o porniți dvs.'],
     ['ro', 3, 'Opriți la pornire 3 aplicații. Se deschid în continuare când le porniți dvs.'],
     ['ro', 20, 'Opriți la pornire 20 de aplicații. Se deschid în continuare când le porniți dvs.'],
@@ -102,6 +102,66 @@ describe('turning off start-up apps', () => {
     } as unknown as TopicReport;
     const [finding] = applyChoices(report, ['LA:0', 'LA:1']).findings;
     expect(render(lang, false, A, finding.args)).toBe(text);
+  });
+});
+
+describe('texts at the counts that show them', () => {
+  // The values every text here may name; the count decides the form.
+  const values = (count: number) => ({ count, selected: count, names: 'Zoom', free: '9 GB', total: '256 GB' });
+  const NOTED = 'topic.all.new_apps.noted';
+  const OFF = 'topic.slow.startup.already_off';
+  const UNDO = 'topic.slow.startup.undo_hint';
+  it.each([
+    // Ukrainian files 21, 31, 101 with 1: no singular pronoun for them.
+    ['uk', false, 'finding.startup_many.action', 1, 'Вимкнути автозапуск 1 програми. Вимкнене й далі можна відкривати самому.'],
+    ['uk', false, 'finding.startup_many.action', 21, 'Вимкнути автозапуск 21 програми. Вимкнене й далі можна відкривати самому.'],
+    ['uk', false, 'finding.startup_many.action', 31, 'Вимкнути автозапуск 31 програми. Вимкнене й далі можна відкривати самому.'],
+    ['uk', false, 'finding.startup_many.action', 3, 'Вимкнути автозапуск 3 програм. Вони й далі відкриватимуться, коли ви запускатимете їх самі.'],
+    ['uk', false, 'topic.all.new_apps.body', 1, 'Перевірте, чи ви знаєте 1 нову програму. Якщо не знаєте, видаліть.'],
+    ['uk', true, 'topic.all.new_apps.body', 21, 'Перевірте, чи ви знаєте 21 нову програму. Якщо не знаєте, перемістіть у Смітник.'],
+    // One app is "it", several are "them".
+    ['en', false, NOTED, 1, "Noted. I won't ask about it again."],
+    ['en', true, NOTED, 3, "Noted. I won't ask about these again."],
+    ['en', false, UNDO, 1, 'You can turn it back on in History.'],
+    ['en', false, UNDO, 2, 'You can turn them back on in History.'],
+    ['ja', false, NOTED, 1, 'わかりました。今後は確認しません。'],
+    ['ja', true, NOTED, 4, 'わかりました。今後は確認しません。'],
+    ['da', false, NOTED, 1, 'Noteret. Jeg spørger ikke om det igen.'],
+    ['da', true, NOTED, 1, 'Noteret. Jeg spørger ikke om den igen.'],
+    ['da', false, NOTED, 2, 'Noteret. Jeg spørger ikke om dem igen.'],
+    ['da', false, UNDO, 1, 'Du kan slå den til igen i Historik.'],
+    ['da', false, UNDO, 2, 'Du kan slå dem til igen i Historik.'],
+    ['sv', true, NOTED, 1, 'Noterat. Jag frågar inte om den igen.'],
+    ['sv', false, NOTED, 2, 'Noterat. Jag frågar inte om dem igen.'],
+    ['sv', false, OFF, 1, 'Redan avstängd: Zoom'],
+    ['sv', false, OFF, 2, 'Redan avstängda: Zoom'],
+    ['sv', false, UNDO, 1, 'Du kan slå på den igen i Historik.'],
+    ['sv', false, UNDO, 2, 'Du kan slå på dem igen i Historik.'],
+    ['uk', false, NOTED, 1, 'Зрозумів. Більше не питатиму про це.'],
+    ['uk', false, NOTED, 21, 'Зрозумів. Більше не питатиму про це.'],
+    ['uk', false, NOTED, 5, 'Зрозумів. Більше не питатиму про них.'],
+    ['uk', false, UNDO, 1, 'Увімкнути знову можна в Історії.'],
+    ['uk', false, UNDO, 31, 'Увімкнути знову можна в Історії.'],
+    ['uk', false, UNDO, 2, 'Увімкнути їх знову можна в Історії.'],
+    ['hu', false, NOTED, 1, 'Rendben. Erről többé nem kérdezek.'],
+    ['hu', false, NOTED, 2, 'Rendben. Ezekről többé nem kérdezek.'],
+    ['hu', false, OFF, 1, 'Már ki van kapcsolva: Zoom'],
+    ['hu', false, OFF, 2, 'Már ki vannak kapcsolva: Zoom'],
+    ['hu', false, UNDO, 1, 'Az Előzményekben visszakapcsolhatja.'],
+    ['hu', false, UNDO, 2, 'Az Előzményekben visszakapcsolhatja őket.'],
+    // French writes "de" between a million and its noun.
+    ['fr', false, 'assistant.remaining', 1_000_000, '1\u202f000\u202f000 de messages restants ce mois-ci'],
+    ['fr', false, 'topic.slow.lead', 1_000_000, "1\u202f000\u202f000 d'applications démarrent avec Windows."],
+    ['fr', true, 'topic.all.new_apps.title', 2_000_000, '2\u202f000\u202f000 de nouvelles apps : Zoom'],
+    ['fr', false, 'assistant.remaining', 1000, '1\u202f000 messages restants ce mois-ci'],
+    ['hu', false, 'topic.disk.free_of', 1, '256 GB-ból 9 GB szabad'],
+    ['ko', true, 'repair.will.disk_check', 1, '디스크 유틸리티의 응급 처치를 읽기 전용 모드로 써서 디스크를 검사할게요. 아무것도 바꾸지 않아요.'],
+    ['sv', true, 'repair.will.disk_check', 1, 'Jag kontrollerar disken med Första hjälpen i Skivverktyg i skrivskyddat läge. Inget ändras.'],
+    ['da', false, 'recipe.block_notifications.done', 2, 'Slog notifikationer fra for 2 websteder'],
+    ['id', false, 'recipe.recycle_copies.done', 3, '3 salinan ekstra dipindahkan ke Keranjang Sampah'],
+    ['id', true, 'recipe.recycle_copies.done', 3, '3 salinan ekstra dipindahkan ke Tempat Sampah'],
+  ])('in %s on a Mac=%s %s with %i reads "%s"', (lang, mac, key, n, text) => {
+    expect(render(lang, mac, key, values(n))).toBe(text);
   });
 });
 

@@ -212,8 +212,8 @@ export function SlowSection({ report, again, onBack }: { report: Report; again?:
               {manualOnly && <OpenPage page="startup_apps" />}
               {off.length > 0 && (
                 <>
-                  <p className="hint">{t('topic.slow.startup.already_off', { names: off.map((i) => i.name).join(', ') })}</p>
-                  <p className="hint">{t('topic.slow.startup.undo_hint')}</p>
+                  <p className="hint">{t('topic.slow.startup.already_off', { count: off.length, names: off.map((i) => i.name).join(', ') })}</p>
+                  <p className="hint">{t('topic.slow.startup.undo_hint', { count: off.length })}</p>
                   <Button variant="ghost" onClick={() => navStore.getState().go('history')}>
                     {t('topic.slow.startup.to_history')}
                   </Button>

@@ -246,8 +246,8 @@ export function NewAppsCard({ report }: { report: Pick<Report, 'new_apps'> }) {
   const [apps] = useState(() => unknownNewApps(report, known));
   const [noted, setNoted] = useState(false);
   if (apps.length === 0) return null;
-  if (noted) return <p className="hint">{t('topic.all.new_apps.noted')}</p>;
   const count = apps.length;
+  if (noted) return <p className="hint">{t('topic.all.new_apps.noted', { count })}</p>;
   const names = apps
     .slice(0, 3)
     .map((a) => a.name)
