@@ -5,6 +5,7 @@
 // far longer than its box shows cut to the box.
 
 import { PRODUCT_API, serviceRequest } from './productApi.mjs';
+import { shown } from './onPage.mjs';
 
 const KEYS = ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto'];
 
@@ -84,7 +85,7 @@ export async function draftsKeptWalk({ context, server, check, expectEqual }) {
       await nav('Settings');
       await page.getByRole('tab', { name: 'AI assistant' }).click();
       await page.getByRole('button', { name: 'Delete conversation history' }).click();
-      await page.getByRole('status').filter({ hasText: 'Conversation history deleted.' }).waitFor();
+      await shown(page, 'Conversation history deleted.').waitFor();
       expectEqual(await anywhere(unsent), nowhere, 'the unsent text after clearing');
       await page.reload();
       await nav('Assistant');

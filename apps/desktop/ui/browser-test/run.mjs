@@ -17,6 +17,7 @@ import { assistantSessionWalk } from './assistantSession.mjs';
 import { assistantOnceWalk } from './assistantOnce.mjs';
 import { draftsKeptWalk } from './draftsKept.mjs';
 import { familyFocusWalk, focusHeardWalk } from './focusHeard.mjs';
+import { outcomesHeardWalk } from './outcomesHeard.mjs';
 import { familyOnceWalk, familyShareOnceWalk } from './familyOnce.mjs';
 import { doneMarksWalk, ownerReturnsWalk, undoHeardOnceWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
@@ -355,6 +356,8 @@ try {
   await focusHeardWalk({ context, server, check, expectEqual });
 
   await familyFocusWalk({ context, server, check, expectEqual });
+
+  await outcomesHeardWalk({ context, server, check, expectEqual });
 
   await familyOnceWalk({ context, server, check, expectEqual });
 

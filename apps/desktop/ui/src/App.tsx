@@ -11,47 +11,14 @@ import { TitleBar, titleBarHeight } from './frame/TitleBar';
 import { TopNav } from './frame/TopNav';
 import { UpdateToast } from './frame/UpdateToast';
 import { WelcomeScreen } from './frame/WelcomeScreen';
-import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint } from './frame/notices';
+import { LOADERS, loadAllScreens, loadScreen, loaded } from './frame/screenParts';
 import { HomeScreen } from './screens/HomeScreen';
+import { clearTrayAttention, markHiddenToTray, setTrayLabels, showTrayHint } from './frame/notices';
 import { navStore, type Screen } from './store/nav';
 import { prefsStore } from './store/prefs';
 import { cancelOpenQuestion } from './ui/question';
 
-// The home screen comes with the page; every other screen is a part of the
-// page of its own, read from the program's assets when first opened, so the
-// first screen does not wait for code the owner may never use. Once the page
-// is idle they are all read ahead, and opening one is then as quick as before.
-const LOADERS = {
-  topic: () => import('./topic/TopicScreen').then((m) => m.TopicScreen),
-  done: () => import('./screens/DoneScreen').then((m) => m.DoneScreen),
-  network: () => import('./screens/NetworkScreen').then((m) => m.NetworkScreen),
-  repair: () => import('./screens/RepairScreen').then((m) => m.RepairScreen),
-  assistant: () => import('./screens/AssistantScreen').then((m) => m.AssistantScreen),
-  history: () => import('./screens/HistoryScreen').then((m) => m.HistoryScreen),
-  notices: () => import('./frame/NoticesScreen').then((m) => m.NoticesScreen),
-  settings: () => import('./screens/SettingsScreen').then((m) => m.SettingsScreen),
-  family: () => import('./screens/FamilyScreen').then((m) => m.FamilyScreen),
-  signin: () => import('./screens/SignInScreen').then((m) => m.SignInScreen),
-} satisfies Record<Exclude<Screen, 'home'>, () => Promise<ComponentType<object>>>;
-
-const loaded: Partial<Record<Screen, ComponentType>> = { home: HomeScreen };
-const loading = new Map<Screen, Promise<ComponentType>>();
-
-function loadScreen(name: keyof typeof LOADERS): Promise<ComponentType> {
-  let pending = loading.get(name);
-  if (!pending) {
-    pending = LOADERS[name]().then((c: ComponentType) => (loaded[name] = c));
-    // A part that could not be read is tried again the next time.
-    pending.catch(() => loading.delete(name));
-    loading.set(name, pending);
-  }
-  return pending;
-}
-
-/** Reads every screen's part; the page does it by itself once idle. */
-export function loadAllScreens(): Promise<unknown> {
-  return Promise.all(Object.keys(LOADERS).map((name) => loadScreen(name as keyof typeof LOADERS)));
-}
+export { loadAllScreens };
 
 const READ_AHEAD_MS = 2000;
 
@@ -79,7 +46,7 @@ function useScreen(screen: Screen): ComponentType | null {
   const known = screen in LOADERS || screen === 'home';
   const name = known ? screen : 'home';
   const [state, setState] = useState<{ name: Screen; error: unknown } | null>(null);
-  const ready = loaded[name];
+  const ready = name === 'home' ? HomeScreen : loaded[name];
   useEffect(() => {
     if (ready || name === 'home') return;
     let live = true;
@@ -232,14 +199,17 @@ function Main({ greeted }: { greeted: boolean }) {
   useEscapeBack(main);
   useFocusKeeper(main);
   // Focus moves to a new screen's heading once the screen is there, which
-  // for a screen opened the first time may be a moment after the press.
+  // for a screen opened the first time may be a moment after the press,
+  // unless the screen put focus in itself as it opened (the assistant
+  // taking a question handed over from Home goes on in its question field).
   useEffect(() => {
     if (ready !== screen) return;
     if (first.current) {
       first.current = false;
       return;
     }
-    focusHeading(main.current);
+    const active = document.activeElement;
+    if (!(active && active !== document.body && main.current?.contains(active))) focusHeading(main.current);
     setEntering(true);
     const timer = setTimeout(() => setEntering(false), ENTERING_MS);
     return () => clearTimeout(timer);

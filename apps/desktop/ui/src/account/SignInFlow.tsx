@@ -69,6 +69,26 @@ export function SignInFlow({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sends]);
 
+  // The provider button pressed, and the step last drawn. The browser step
+  // replaces the form and the pressed button: focus goes to the step's
+  // heading, which names it, and what to do there is said once. Back (or
+  // a sign-in that came to nothing) puts focus on the button pressed.
+  const pressed = useRef<Provider | null>(null);
+  const providerButtons = useRef(new Map<Provider, HTMLButtonElement | null>());
+  const stepTitle = useRef<HTMLHeadingElement>(null);
+  const drawn = useRef<Step>(step);
+  useLayoutEffect(() => {
+    const was = drawn.current;
+    drawn.current = step;
+    if (was === step) return;
+    if (step === 'browser') {
+      stepTitle.current?.focus();
+      announce(translate('signin.browser'));
+    } else if (was === 'browser' && step === 'email' && pressed.current) {
+      providerButtons.current.get(pressed.current)?.focus();
+    }
+  }, [step]);
+
   // Polls the loopback code while the browser page is open; stops on any
   // answer but "waiting", after half an hour, or when the state is left.
   useEffect(() => {
@@ -102,6 +122,7 @@ export function SignInFlow({
   }, [step, pollMs]);
 
   const provider = async (p: Provider) => {
+    pressed.current = p;
     setProblem(null);
     setBusy(true);
     try {
@@ -161,7 +182,9 @@ export function SignInFlow({
   if (step === 'browser') {
     return (
       <div className="signin-flow">
-        <h2>{t('signin.browser_title')}</h2>
+        <h2 ref={stepTitle} tabIndex={-1}>
+          {t('signin.browser_title')}
+        </h2>
         <Waiting text={t('signin.browser')} />
         <div className="row">
           <Button variant="secondary" onClick={() => setStep('email')}>
@@ -217,7 +240,15 @@ export function SignInFlow({
         <>
           <div className="row">
             {BROWSER_PROVIDERS.filter(shown).map((p) => (
-              <Button key={p} variant="secondary" disabled={busy} onClick={() => provider(p)}>
+              <Button
+                key={p}
+                ref={(el: HTMLButtonElement | null) => {
+                  providerButtons.current.set(p, el);
+                }}
+                variant="secondary"
+                disabled={busy}
+                onClick={() => provider(p)}
+              >
                 {t(`signin.${p}`)}
               </Button>
             ))}

@@ -50,14 +50,6 @@ function Chat() {
   const lang = currentLanguage();
   const voice = useVoiceInput(lang, (spoken) => setInput((typed) => appendSpoken(typed, spoken)));
 
-  // A question another screen handed over is asked once, then forgotten.
-  useEffect(() => {
-    const draft = navStore.getState().draft;
-    if (!draft) return;
-    navStore.setState({ draft: '' });
-    void chat.askDraft(draft);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
 
   useEffect(() => {
     end.current?.scrollIntoView?.({ block: 'end' });
@@ -80,6 +72,18 @@ function Chat() {
 
   const ask = useRef<AskFormHandle>(null);
   const focusQuestion = () => ask.current?.focus();
+
+  // A question another screen handed over is asked once, then forgotten.
+  // The owner goes on in this conversation: focus goes to its question
+  // field, held while the answer is awaited, as after sending with Enter.
+  useEffect(() => {
+    const draft = navStore.getState().draft;
+    if (!draft) return;
+    navStore.setState({ draft: '' });
+    focusQuestion();
+    void chat.askDraft(draft);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const newChat = () => {
     chat.startNew();
     focusQuestion();

@@ -1,6 +1,6 @@
 // Earlier conversations beside the chat; they never leave this computer.
 
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { currentLanguage } from '../i18n';
 import { useT } from '../i18n/useT';
 import { prefsStore } from '../store/prefs';
@@ -61,6 +61,8 @@ export function PastChats({ current, onOpen, waiting }: { current: string; onOpe
   const chats = chatsStore((s) => s.chats).filter((c) => c.id !== current);
   const hidden = prefsStore((s) => s.pastHidden);
   const [archiveView, setArchiveView] = useState(false);
+  const side = useRef<HTMLElement>(null);
+  const leaveTo = useRowLeaving(side);
   if (chats.length === 0) return null;
   const lang = currentLanguage();
   const archived = chats.filter((c) => c.archived);
@@ -72,7 +74,7 @@ export function PastChats({ current, onOpen, waiting }: { current: string; onOpe
   );
   if (hidden) return <aside className="assistant-past folded">{toggle}</aside>;
   return (
-    <aside className="assistant-past" aria-label={t('assistant.past_title')}>
+    <aside className="assistant-past" aria-label={t('assistant.past_title')} ref={side}>
       <div className="assistant-past-head">
         <h2>{t(archiveView ? 'assistant.archive_title' : 'assistant.past_title')}</h2>
         {toggle}
@@ -80,22 +82,22 @@ export function PastChats({ current, onOpen, waiting }: { current: string; onOpe
       {shown.length === 0 && archiveView && <p className="hint">{t('assistant.archive_empty')}</p>}
       <ul>
         {shown.map((c) => (
-          <li key={c.id}>
+          <li key={c.id} data-chat={c.id}>
             <button type="button" className="assistant-past-open" onClick={() => onOpen(c)}>
               <span className="assistant-past-title">{c.title}</span>
               <span className="hint">{waiting.includes(c.id) ? t('assistant.thinking') : chatTime(c.at, lang)}</span>
             </button>
-            <ChatActions chat={c} />
+            <ChatActions chat={c} onMove={leaveTo} />
           </li>
         ))}
       </ul>
       {archiveView ? (
-        <Button variant="ghost" onClick={() => setArchiveView(false)}>
+        <Button variant="ghost" className="assistant-past-switch" onClick={() => setArchiveView(false)}>
           {t('assistant.archive_back')}
         </Button>
       ) : (
         archived.length > 0 && (
-          <Button variant="ghost" onClick={() => setArchiveView(true)}>
+          <Button variant="ghost" className="assistant-past-switch" onClick={() => setArchiveView(true)}>
             {t('assistant.archive_open', { count: archived.length })}
           </Button>
         )
@@ -118,8 +120,35 @@ function focusAfterDeleting(row: Element | null) {
   target?.focus();
 }
 
+/**
+ * Archiving or restoring takes the pressed row out of the list it was in.
+ * The returned function is called with the row's button before the change;
+ * once the list is drawn again focus goes to the conversation that followed
+ * it (or preceded it), else, with the list empty, to the button that
+ * switches between the list and the archive, so focus stays in the list
+ * rather than falling to the top of the screen.
+ */
+function useRowLeaving(side: RefObject<HTMLElement | null>) {
+  const next = useRef<string | null | undefined>(undefined);
+  const [moved, setMoved] = useState(0);
+  useLayoutEffect(() => {
+    const id = next.current;
+    if (id === undefined) return;
+    next.current = undefined;
+    const li = Array.from(side.current?.querySelectorAll<HTMLElement>('li[data-chat]') ?? []).find((el) => el.dataset.chat === id);
+    const row = li?.querySelector<HTMLElement>('.assistant-past-open');
+    (row ?? side.current?.querySelector<HTMLElement>('.assistant-past-switch'))?.focus();
+  }, [moved, side]);
+  return (from: Element) => {
+    const li = from.closest('li');
+    const near = (li?.nextElementSibling ?? li?.previousElementSibling) as HTMLElement | null;
+    next.current = near?.dataset.chat ?? null;
+    setMoved((n) => n + 1);
+  };
+}
+
 /** Archive and delete for one saved conversation; deleting asks first. */
-function ChatActions({ chat }: { chat: SavedChat }) {
+function ChatActions({ chat, onMove }: { chat: SavedChat; onMove: (from: Element) => void }) {
   const t = useT();
   const question = useQuestion();
   if (question.asking) {
@@ -143,7 +172,14 @@ function ChatActions({ chat }: { chat: SavedChat }) {
   }
   return (
     <div className="row">
-      <Button variant="ghost" onClick={() => archiveChat(chat.id, !chat.archived)}>
+      <Button
+        variant="ghost"
+        onClick={(e) => {
+          onMove(e.currentTarget);
+          archiveChat(chat.id, !chat.archived);
+          announce(t(chat.archived ? 'assistant.restored' : 'assistant.archived'));
+        }}
+      >
         {t(chat.archived ? 'assistant.unarchive' : 'assistant.archive')}
       </Button>
       <Button ref={question.opener} variant="ghost" onClick={question.ask}>

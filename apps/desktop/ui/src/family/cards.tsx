@@ -12,7 +12,7 @@ import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
 import { countEvent } from '../usage';
 import { Button, Card, SwitchRow } from '../ui/widgets';
-import { Question, useQuestion } from '../ui/question';
+import { Question, announce, useQuestion } from '../ui/question';
 import { answerSeen, familyOutbox, sendForAnswer, settled } from './outbox';
 import { ensureFamilyName, createInvite, joinFamily, joinUrl, leaveFamily, refreshFamily, reportFamily, type FamilyComputer, type JoinResult } from './family';
 import { realReport, shareCurrent } from './background';
@@ -162,6 +162,17 @@ export function InviteCard() {
   useEffect(() => () => answerSeen('invite'), []);
   const [copied, setCopied] = useState(false);
   const needSignIn = signedIn === false || result === 'sign_in';
+  const code = result !== null && typeof result === 'object' ? result.code : null;
+  // A code found on coming back was seen; one that arrives now is new.
+  const seen = useRef(code);
+
+  // A new code shows above the button that asked for it, which keeps focus
+  // while it waits: the code is said once, wherever the owner is on the screen.
+  useEffect(() => {
+    if (code === seen.current) return;
+    seen.current = code;
+    if (code !== null) announce(dashed(code));
+  }, [code]);
 
   const get = () => {
     setCopied(false);

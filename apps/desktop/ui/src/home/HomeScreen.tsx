@@ -4,6 +4,7 @@ import { IncomingSuggestionCard } from '../family/offers';
 import { currentLanguage } from '../i18n';
 import { useT } from '../i18n/useT';
 import { useDraft } from '../store/drafts';
+import { loadScreen } from '../frame/screenParts';
 import { navStore } from '../store/nav';
 import { AskForm } from '../ui/AskForm';
 import { Button } from '../ui/widgets';
@@ -63,13 +64,23 @@ function HeroList({ items }: { items: HeroItem[] }) {
 /** The home question box's text, kept while the owner is elsewhere; sending empties the box. */
 export const HOME_ASK_DRAFT = 'home.ask';
 
+/**
+ * Hands the question to the assistant once its screen is read, so the
+ * screen opens at once and takes focus in the conversation: opened before,
+ * it would leave focus on nothing while its part is read.
+ */
+async function askAssistant(question: string) {
+  await loadScreen('assistant').catch(() => undefined);
+  navStore.getState().ask(question);
+}
+
 function HomeAsk() {
   const t = useT();
   const [text, setText] = useDraft(HOME_ASK_DRAFT);
   return (
     <section className="card home-ask">
       <h2 className="card-title">{t('home.ask.title')}</h2>
-      <AskForm images={false} placeholder={t('home.ask.placeholder')} text={text} onText={setText} onSend={(question) => navStore.getState().ask(question)} />
+      <AskForm images={false} placeholder={t('home.ask.placeholder')} text={text} onText={setText} onSend={(question) => void askAssistant(question)} />
     </section>
   );
 }

@@ -115,17 +115,18 @@ describe('home screen', () => {
     expect(screen.queryByRole('tooltip')).toBeNull();
   });
 
-  it('lists problems in the hero and sends a question to the assistant', () => {
+  it('lists problems in the hero and sends a question to the assistant', async () => {
     navStore.setState({ lastCheck: { at: NOW - DAY, found: 2 } });
     healthStore.getState().set({ areas: { backup: area('bad', { say: 'home.area.bad' }) } });
     render(<HomeScreen />);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(t('home.hero.bad_title'));
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'why so slow' } });
     fireEvent.submit(screen.getByRole('textbox').closest('form')!);
-    expect([navStore.getState().screen, navStore.getState().draft]).toEqual(['assistant', 'why so slow']);
+    // Handed over once the assistant's part of the page is read.
+    await vi.waitFor(() => expect([navStore.getState().screen, navStore.getState().draft]).toEqual(['assistant', 'why so slow']), { timeout: 15_000 });
   });
 
-  it('keeps a question typed and left until it is sent', () => {
+  it('keeps a question typed and left until it is sent', async () => {
     const first = render(<HomeScreen />);
     fireEvent.change(screen.getByRole('textbox', { name: 'Your question' }), { target: { value: 'the mouse is sl' } });
     first.unmount();
@@ -134,7 +135,7 @@ describe('home screen', () => {
     expect(box.value).toBe('the mouse is sl');
     fireEvent.change(box, { target: { value: 'the mouse is slow' } });
     fireEvent.submit(box.closest('form')!);
-    expect(navStore.getState().draft).toBe('the mouse is slow');
+    await vi.waitFor(() => expect(navStore.getState().draft).toBe('the mouse is slow'), { timeout: 15_000 });
     second.unmount();
     render(<HomeScreen />);
     expect((screen.getByRole('textbox', { name: 'Your question' }) as HTMLInputElement).value).toBe('');

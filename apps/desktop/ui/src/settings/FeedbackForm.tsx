@@ -6,6 +6,7 @@ import { useT } from '../i18n/useT';
 import { Button, Card, IconButton } from '../ui/widgets';
 import { Icon } from '../ui/icons';
 import { announce } from '../ui/question';
+import { clearDraft, useDraft } from '../store/drafts';
 import { FEEDBACK_MAX_CHARS, FEEDBACK_MAX_IMAGES, sendFeedback, type FeedbackResult } from './feedback';
 
 const PICTURE_TYPES = 'image/png,image/jpeg,image/webp,image/gif,image/bmp';
@@ -38,9 +39,13 @@ export async function addPictures(
   return { pictures, failed };
 }
 
+/** The note being written, kept with the other boxes' texts until it is sent. */
+export const FEEDBACK_DRAFT = 'settings.feedback';
+
 export function FeedbackForm() {
   const t = useT();
-  const [text, setText] = useState('');
+  const [kept, setText] = useDraft(FEEDBACK_DRAFT);
+  const text = cutChars(kept);
   const [pictures, setPictures] = useState<PreparedImage[]>([]);
   const [badFile, setBadFile] = useState(false);
   const [sending, setSending] = useState(false);
@@ -67,6 +72,7 @@ export function FeedbackForm() {
 
   const send = async () => {
     if (text.trim() === '' || sending) return;
+    const sentDraft = kept;
     setSending(true);
     setResult(null);
     let r: FeedbackResult;
@@ -79,7 +85,8 @@ export function FeedbackForm() {
     setSending(false);
     setResult(r);
     if (r === 'sent') {
-      setText('');
+      // What was typed while the note was on its way stays.
+      clearDraft(FEEDBACK_DRAFT, sentDraft);
       setPictures([]);
       latest.current = [];
       setBadFile(false);

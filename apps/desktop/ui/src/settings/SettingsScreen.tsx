@@ -12,6 +12,7 @@ import { useT } from '../i18n/useT';
 import { navStore } from '../store/nav';
 import { prefsStore, type Theme } from '../store/prefs';
 import { APP_VERSION } from '../usage';
+import { announce } from '../ui/question';
 import { BackButton, Button, Card, ChoiceGroup, ScreenTabs, SelectRow, SwitchRow } from '../ui/widgets';
 import { FeedbackForm } from './FeedbackForm';
 import { VoiceTab } from './VoiceTab';
@@ -132,9 +133,12 @@ function AssistantTab() {
           <p className="hint">{t('settings.chats_kept', { count: kept })}</p>
           <Button
             variant="secondary"
-            onClick={() => {
+            onClick={(e) => {
+              // The button goes with what it deleted: focus stays in the card, on its switch.
+              e.currentTarget.closest('.card')?.querySelector<HTMLElement>('[role="switch"]')?.focus();
               clearChats();
               setCleared(true);
+              announce(t('settings.chats_cleared'));
             }}
           >
             {t('settings.chats_clear')}
@@ -142,7 +146,7 @@ function AssistantTab() {
         </div>
       )}
       {cleared && kept === 0 && (
-        <p className="hint" role="status">
+        <p className="hint">
           {t('settings.chats_cleared')}
         </p>
       )}

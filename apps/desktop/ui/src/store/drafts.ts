@@ -23,6 +23,8 @@ export const BOX_MAX: Readonly<Record<string, number>> = {
   'home.ask': ASK_MAX,
   'family.help.text': 280,
   'family.join.code': 12,
+  // The feedback note counts 2,000 characters, and a character takes at most two units.
+  'settings.feedback': 4_000,
 };
 const boxMax = (key: string) => BOX_MAX[key] ?? ASK_MAX;
 

@@ -58,6 +58,11 @@ export function AskForm({
   // a field switched off for real would drop it to the top of the page.
   useImperativeHandle(ref, () => ({
     focus: () => {
+      // A field that is not switched off takes focus as it is (also from an effect, where nothing can be flushed).
+      if (input.current && !input.current.disabled) {
+        input.current.focus();
+        return;
+      }
       flushSync(() => setTaking(true));
       input.current?.focus();
       setTaking(false);
