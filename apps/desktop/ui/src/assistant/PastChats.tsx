@@ -2,6 +2,7 @@
 
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { currentLanguage } from '../i18n';
+import { formatClock } from '../i18n/clock';
 import { useT } from '../i18n/useT';
 import { prefsStore } from '../store/prefs';
 import { Button } from '../ui/widgets';
@@ -47,7 +48,7 @@ function capitalise(text: string, lang: string): string {
 export function chatTime(at: number, lang: string, now = Date.now()): string {
   const d = new Date(at);
   const today = new Date(now);
-  const time = new Intl.DateTimeFormat(lang, { hour: '2-digit', minute: '2-digit' }).format(d);
+  const time = formatClock(d, lang);
   if (sameDay(d, today)) return time;
   const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
   if (sameDay(d, yesterday)) return dayAndTime(new Intl.RelativeTimeFormat(lang, { numeric: 'auto' }).format(-1, 'day'), time, d, lang);

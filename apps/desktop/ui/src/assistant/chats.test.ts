@@ -137,9 +137,13 @@ describe('pictures', () => {
 describe('conversation times', () => {
   const now = new Date(2026, 11, 16, 15, 30).getTime();
   it.each([
-    [new Date(2026, 11, 16, 9, 5), 'en', '09:05 AM'],
+    [new Date(2026, 11, 16, 9, 5), 'en', '9:05 AM'],
+    // Hours are padded only where the language's own short time pads them.
+    [new Date(2026, 11, 16, 6, 49), 'hu', '6:49'],
+    [new Date(2026, 11, 16, 6, 49), 'ja', '6:49'],
+    [new Date(2026, 11, 16, 6, 49), 'de', '06:49'],
     // Yesterday joins its word and the time as the language joins a date and a time.
-    [new Date(2026, 11, 15, 21, 40), 'en', 'Yesterday at 09:40 PM'],
+    [new Date(2026, 11, 15, 21, 40), 'en', 'Yesterday at 9:40 PM'],
     [new Date(2026, 11, 15, 21, 40), 'de', 'Gestern um 21:40'],
     [new Date(2026, 11, 15, 21, 40), 'fr', 'Hier à 21:40'],
     [new Date(2026, 11, 15, 21, 40), 'ja', '昨日 21:40'],

@@ -5,6 +5,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useT } from '../i18n/useT';
 import { currentLanguage } from '../i18n';
+import { formatWithClock } from '../i18n/clock';
 import { accountStore } from '../account/account';
 import { runTopicCheck } from '../checks/run';
 import { BOX_MAX, clearDraft, setDraft, useDraftText } from '../store/drafts';
@@ -24,7 +25,7 @@ export function formatWhen(iso: string): string {
   const at = Date.parse(iso);
   if (!Number.isFinite(at)) return '';
   try {
-    return new Intl.DateTimeFormat(currentLanguage(), { day: 'numeric', month: 'long', hour: '2-digit', minute: '2-digit' }).format(at);
+    return formatWithClock(at, currentLanguage(), { day: 'numeric', month: 'long' });
   } catch {
     return new Date(at).toLocaleString();
   }

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { recheckAreas } from '../checks/run';
 import { currentLanguage, historyTitle, i18n } from '../i18n';
 import { useT } from '../i18n/useT';
+import { formatWithClock } from '../i18n/clock';
 import { playSound } from '../sound';
 import { announce, announceUnlessFocused } from '../ui/question';
 import { Button, Card, ChangeRow, Chip, changeRowOf } from '../ui/widgets';
@@ -14,7 +15,9 @@ import { fixSlots } from './slots';
 
 export function entryTime(createdAt: number, lang: string): string {
   try {
-    return new Intl.DateTimeFormat(lang, { dateStyle: 'medium', timeStyle: 'short' }).format(createdAt * 1000);
+    const at = createdAt * 1000;
+    if (!Number.isFinite(new Date(at).getTime())) return '';
+    return formatWithClock(at, lang, { year: 'numeric', month: 'short', day: 'numeric' });
   } catch {
     // A time outside what dates can hold still leaves the row readable.
     return '';

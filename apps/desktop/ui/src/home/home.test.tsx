@@ -54,8 +54,8 @@ describe('home view', () => {
 
   it('says the time today and the day otherwise', () => {
     expect(statusLine(null, NOW, 'en')).toBe(t('home.status.never'));
-    expect(statusLine({ at: NOW - 3_600_000, found: 0 }, NOW, 'en')).toBe(t('home.hero.checked', { when: '02:00 PM' }));
-    expect(statusLine({ at: NOW - DAY, found: 0 }, NOW, 'en')).toBe(t('home.hero.checked_day', { when: '03:00 PM', day: 'December 15' }));
+    expect(statusLine({ at: NOW - 3_600_000, found: 0 }, NOW, 'en')).toBe(t('home.hero.checked', { when: '2:00 PM' }));
+    expect(statusLine({ at: NOW - DAY, found: 0 }, NOW, 'en')).toBe(t('home.hero.checked_day', { when: '3:00 PM', day: 'December 15' }));
   });
 });
 

@@ -1,6 +1,7 @@
 // What the home screen shows, worked out from the health store and the last
 // check so the screen itself only lays it out.
 
+import { formatClock } from '../i18n/clock';
 import type { AreaHealth } from '../checks/health';
 import { areaState } from '../checks/health';
 import { t } from '../i18n';
@@ -109,7 +110,7 @@ const sameDay = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.g
 export function statusLine(last: LastCheck | null, now: number, lang: string): string {
   if (!last) return t('home.status.never');
   const at = new Date(last.at);
-  const when = new Intl.DateTimeFormat(lang, { hour: '2-digit', minute: '2-digit' }).format(at);
+  const when = formatClock(at, lang);
   if (sameDay(at, new Date(now))) return t('home.hero.checked', { when });
   const day = new Intl.DateTimeFormat(lang, { day: 'numeric', month: 'long' }).format(at);
   return t('home.hero.checked_day', { when, day });
