@@ -3,7 +3,11 @@
 # KOLVEX_LINK_REPORT with what the project's targets link that is not the
 # project's own, as manifest_check.py reads it. One line per link:
 #   <target> TAB links|pkg-config TAB <name> [TAB the pkg-config modules]
-# and one line "triplet TAB <VCPKG_TARGET_TRIPLET>".
+#   <target> TAB option|directory TAB <link option or link folder>
+# and one line "triplet TAB <VCPKG_TARGET_TRIPLET>", and "asks TAB pkg-config"
+# where the build looked for pkg-config. A library can reach
+# the link through any of these, so all are reported; the linker flags of
+# the whole build count as options of a target named after their variable.
 function(kolvex_link_report_folder dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -41,6 +45,21 @@ function(kolvex_link_report_folder dir out)
         string(APPEND ${out} "${target}\tlinks\t${item}\n")
       endif()
     endforeach()
+    foreach(kind_property IN ITEMS option:LINK_OPTIONS option:INTERFACE_LINK_OPTIONS
+                                   directory:LINK_DIRECTORIES directory:INTERFACE_LINK_DIRECTORIES)
+      string(REPLACE ":" ";" kind_property "${kind_property}")
+      list(GET kind_property 0 kind)
+      list(GET kind_property 1 property)
+      if(type STREQUAL "INTERFACE_LIBRARY" AND NOT property MATCHES "^INTERFACE_")
+        continue()
+      endif()
+      get_target_property(values ${target} ${property})
+      if(values)
+        foreach(value IN LISTS values)
+          string(APPEND ${out} "${target}\t${kind}\t${value}\n")
+        endforeach()
+      endif()
+    endforeach()
   endforeach()
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
@@ -51,6 +70,16 @@ endfunction()
 
 function(kolvex_link_report)
   set(text "triplet\t${VCPKG_TARGET_TRIPLET}\n")
+  if(DEFINED PKG_CONFIG_EXECUTABLE)
+    string(APPEND text "asks\tpkg-config\n")
+  endif()
+  foreach(flags IN ITEMS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS
+                         CMAKE_STATIC_LINKER_FLAGS CMAKE_CXX_STANDARD_LIBRARIES CMAKE_C_STANDARD_LIBRARIES)
+    separate_arguments(values UNIX_COMMAND "${${flags}} ${${flags}_RELEASE}")
+    foreach(value IN LISTS values)
+      string(APPEND text "${flags}\toption\t${value}\n")
+    endforeach()
+  endforeach()
   kolvex_link_report_folder("${CMAKE_SOURCE_DIR}" text)
   file(WRITE "${KOLVEX_LINK_REPORT}.new" "${text}")
   file(RENAME "${KOLVEX_LINK_REPORT}.new" "${KOLVEX_LINK_REPORT}")
