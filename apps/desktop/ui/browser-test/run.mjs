@@ -18,6 +18,7 @@ import { assistantOnceWalk } from './assistantOnce.mjs';
 import { draftsKeptWalk } from './draftsKept.mjs';
 import { familyFocusWalk, focusHeardWalk } from './focusHeard.mjs';
 import { outcomesHeardWalk } from './outcomesHeard.mjs';
+import { koreanLinesWalk } from './koreanLines.mjs';
 import { familyOnceWalk, familyShareOnceWalk } from './familyOnce.mjs';
 import { doneMarksWalk, ownerReturnsWalk, undoHeardOnceWalk } from './ownerReturns.mjs';
 import { accessibilityChecks } from './a11y.mjs';
@@ -358,6 +359,8 @@ try {
   await familyFocusWalk({ context, server, check, expectEqual });
 
   await outcomesHeardWalk({ context, server, check, expectEqual });
+
+  await koreanLinesWalk({ context, server, check, expectEqual });
 
   await familyOnceWalk({ context, server, check, expectEqual });
 
