@@ -1,6 +1,7 @@
 #include "plist_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <kolvex/base/foreign_file.hpp>
@@ -19,9 +20,13 @@ bool starts_at(std::string_view text, std::size_t at, std::string_view word) {
 // </dict> close the level of their own kind. Comments, CDATA sections and
 // processing instructions hold no tags. Where the two could differ, this
 // errs on the deep side. A closing tag of the wrong kind, or with no level
-// open, makes the list unreadable for libplist too.
-bool xml_shape_ok(std::string_view text, std::size_t max_depth) {
+// open, makes the list unreadable for libplist too. Every element libplist
+// makes has a start tag of its own (keys included), so counting start tags
+// (and the <plist> frame with them) errs on the large side; the text and
+// data they hold are within the file's size.
+bool xml_shape_ok(std::string_view text, const PlistLimits& limits) {
   std::vector<bool> open_dicts;  // one per open level: true for <dict>
+  std::uint64_t elements = 0;
   std::size_t at = 0;
   const auto skip_past = [&](std::string_view end) {
     const auto found = text.find(end, at);
@@ -49,6 +54,7 @@ bool xml_shape_ok(std::string_view text, std::size_t max_depth) {
     const std::size_t name_end = std::min(text.find_first_of(" \t\r\n</>", at), text.size());
     const std::string_view name = text.substr(at, name_end - at);
     at = name_end;
+    if (!closing && !name.starts_with('!') && ++elements > limits.elements) return false;
     if (name != "array" && name != "dict") continue;
     const bool dict = name == "dict";
     if (closing) {
@@ -60,7 +66,7 @@ bool xml_shape_ok(std::string_view text, std::size_t max_depth) {
     // counted as open, to err on the deep side.
     const std::size_t end = text.find_first_of("<>", at);
     if (end != std::string_view::npos && text[end] == '>' && text[end - 1] == '/') continue;
-    if (open_dicts.size() >= max_depth) return false;
+    if (open_dicts.size() >= limits.depth) return false;
     open_dicts.push_back(dict);
   }
   return true;
@@ -72,12 +78,24 @@ std::uint64_t big_endian(const unsigned char* p, std::size_t n) {
   return v;
 }
 
+// What an object unfolds into: elements (itself and every element below it,
+// a shared one once per use), the bytes of text and data they hold, and the
+// containers on its deepest path.
+struct Unfolded {
+  std::uint64_t elements = 0, text = 0;
+  std::size_t height = 0;
+};
+
 // A binary property list is a table of objects that refer to each other by
-// index; libplist follows every reference from the root, copying an object
-// reached twice and recursing once per level. This follows them the same
-// way with a stack of its own, so the cost to check is the cost libplist
-// would pay, cut off at the caps.
-bool binary_shape_ok(std::string_view bytes, std::size_t max_depth) {
+// index. Writers share an object wherever it is used more than once (Python's
+// plistlib any dictionary or array used twice, CoreFoundation equal strings
+// and numbers), and libplist makes a copy at every use, so what a file costs
+// is the tree it unfolds into, which may be exponentially larger than the
+// file. This measures that tree without building it: one pass, with a stack
+// of its own, over the objects reachable from the root, working out each
+// object's size once and adding it in at every use, so the check costs a
+// step per reference in the file whatever the tree would cost.
+bool binary_shape_ok(std::string_view bytes, const PlistLimits& limits) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   constexpr std::size_t header = 8, trailer = 32;
@@ -91,22 +109,32 @@ bool binary_shape_ok(std::string_view bytes, std::size_t max_depth) {
   if (root >= objects || table < header || table > body_end ||
       objects > (body_end - table) / offset_size)
     return false;
+  // Sizes are kept in 32 bits: they never grow past the budgets.
+  const std::uint64_t max_elements = std::min<std::uint64_t>(limits.elements, UINT32_MAX),
+                      max_text = std::min<std::uint64_t>(limits.text_bytes, UINT32_MAX);
+  const std::size_t max_depth = std::min<std::size_t>(limits.depth, UINT8_MAX - 1);
+  // Writers put in only objects that are used, so a longer table unfolds
+  // past the budget; refusing it here also bounds the check's own memory.
+  if (objects > max_elements) return false;
 
-  // Whether an object holds others, where its references start and how
-  // many it has; false for an object that cannot be read.
-  struct Refs {
+  // A container's references (where they start and how many there are), or
+  // the text and data a leaf makes libplist hold.
+  struct Object {
     bool container = false;
     std::size_t at = 0;
     std::uint64_t count = 0;
+    std::uint64_t text = 0;
   };
-  const auto refs_of = [&](std::uint64_t object, Refs& out) -> bool {
+  const auto read_object = [&](std::uint64_t index, Object& out) -> bool {
     out = {};
-    const std::uint64_t offset = big_endian(data + table + object * offset_size, offset_size);
+    const std::uint64_t offset = big_endian(data + table + index * offset_size, offset_size);
     if (offset < header || offset >= body_end) return false;
     const unsigned marker = data[offset];
     const unsigned kind = marker >> 4;
-    // 0xA array, 0xB ordered set, 0xC set, 0xD dictionary (keys, then values).
-    if (kind < 0xA || kind > 0xD) return true;
+    // 0x4 data, 0x5 ASCII, 0x6 UTF-16 and 0x7 UTF-8 text; 0xA array, 0xB
+    // ordered set, 0xC set, 0xD dictionary (keys, then values). The other
+    // kinds hold a number, a date or nothing in the object itself.
+    if (kind < 0x4 || kind == 0x8 || kind == 0x9 || kind > 0xD) return true;
     std::size_t at = offset + 1;
     std::uint64_t count = marker & 0x0F;
     if (count == 0x0F) {
@@ -116,64 +144,100 @@ bool binary_shape_ok(std::string_view bytes, std::size_t max_depth) {
       count = big_endian(data + at + 1, width);
       at += 1 + width;
     }
+    if (kind <= 0x7) {
+      // UTF-16 takes two bytes a unit here and up to three in the UTF-8
+      // that libplist makes of it.
+      const bool utf16 = kind == 0x6;
+      if (count > (body_end - at) / (utf16 ? 2 : 1)) return false;
+      out.text = utf16 ? count * 3 : count;
+      return true;
+    }
     if (kind == 0xD) {
       if (count > (body_end - at) / 2) return false;
       count *= 2;
     }
     if (count > (body_end - at) / ref_size) return false;
-    out = {true, at, count};
+    out = {true, at, count, 0};
     return true;
   };
 
-  // Each element libplist would make counts once, shared ones once per use;
-  // every element of an honest file takes at least a byte of reference.
-  const std::uint64_t max_elements = size;
-  std::uint64_t elements = 1;
-  std::vector<bool> on_path(objects);
+  // Per object: unseen, on the path being followed (met again there, it
+  // holds itself), or measured, with what it unfolds into.
+  enum : std::uint8_t { unseen, on_path, measured };
+  struct Memo {
+    std::uint32_t elements = 0, text = 0;
+    std::uint8_t height = 0, state = unseen;
+  };
+  std::vector<Memo> memo(objects);
   struct Level {
-    std::uint64_t object;
-    Refs refs;
+    std::uint64_t index;
+    Object object;
     std::uint64_t next = 0;
+    Unfolded size{1, 0, 1};
   };
   std::vector<Level> path;
-  Refs refs;
-  if (!refs_of(root, refs)) return false;
-  if (refs.count == 0) return true;
-  on_path[root] = true;
-  path.push_back({root, refs});
+  Unfolded whole;
+  // One more use of a measured object, inside the innermost level followed
+  // (the root's use when there is none); false once past a budget. The
+  // sums cannot overflow: each term is within a 32-bit budget.
+  const auto add_use = [&](const Unfolded& used) {
+    Unfolded& into = path.empty() ? whole : path.back().size;
+    into.elements += used.elements;
+    into.text += used.text;
+    into.height = std::max(into.height, used.height + (path.empty() ? 0 : 1));
+    return into.elements <= max_elements && into.text <= max_text && path.size() + used.height <= max_depth;
+  };
+  const auto visit = [&](std::uint64_t index) -> bool {
+    if (index >= objects || memo[index].state == on_path) return false;
+    if (memo[index].state == measured)
+      return add_use({memo[index].elements, memo[index].text, memo[index].height});
+    Object object;
+    if (!read_object(index, object)) return false;
+    if (!object.container || object.count == 0) {
+      const Unfolded leaf{1, object.text, object.container ? 1u : 0u};
+      if (leaf.text > max_text) return false;
+      memo[index] = {1, static_cast<std::uint32_t>(leaf.text), static_cast<std::uint8_t>(leaf.height), measured};
+      return add_use(leaf);
+    }
+    if (path.size() >= max_depth) return false;
+    memo[index].state = on_path;
+    path.push_back({index, object});
+    return true;
+  };
+
+  if (!visit(root)) return false;
   while (!path.empty()) {
     Level& level = path.back();
-    if (level.next == level.refs.count) {
-      on_path[level.object] = false;
-      path.pop_back();
+    if (level.next < level.object.count) {
+      const std::uint64_t child = big_endian(data + level.object.at + level.next * ref_size, ref_size);
+      ++level.next;
+      if (!visit(child)) return false;
       continue;
     }
-    const std::uint64_t child = big_endian(data + level.refs.at + level.next * ref_size, ref_size);
-    ++level.next;
-    if (child >= objects || on_path[child]) return false;
-    if (++elements > max_elements) return false;
-    if (!refs_of(child, refs)) return false;
-    if (!refs.container) continue;
-    if (path.size() >= max_depth) return false;
-    if (refs.count == 0) continue;
-    on_path[child] = true;
-    path.push_back({child, refs});
+    const std::uint64_t index = level.index;
+    const Unfolded done = level.size;
+    path.pop_back();
+    memo[index] = {static_cast<std::uint32_t>(done.elements), static_cast<std::uint32_t>(done.text),
+                   static_cast<std::uint8_t>(done.height), measured};
+    if (!add_use(done)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool plist_shape_ok(std::string_view bytes, std::size_t max_depth) {
+bool plist_shape_ok(std::string_view bytes, const PlistLimits& limits) {
   if (plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != 0)
-    return binary_shape_ok(bytes, max_depth);
-  return xml_shape_ok(bytes, max_depth);
+    return binary_shape_ok(bytes, limits);
+  return xml_shape_ok(bytes, limits);
 }
 
 std::optional<PlistDoc> PlistDoc::parse(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > max_plist_bytes) return std::nullopt;
-  // libplist builds and frees its tree recursively: a list nested deep
-  // enough runs any thread out of stack, so the nesting is checked first.
+  // libplist builds and frees its tree recursively, and copies a shared
+  // object at every use: a list nested deep enough runs any thread out of
+  // stack, and one that unfolds far enough out of time and memory, so the
+  // shape is checked first.
   if (!plist_shape_ok(bytes)) return std::nullopt;
   // Each form by its own call: plist_from_memory takes a fourth argument
   // from libplist 2.3 on and there also accepts JSON and OpenStep text,

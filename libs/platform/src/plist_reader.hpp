@@ -43,17 +43,37 @@ class PlistDoc {
 // deepest tool output (system_profiler's USB tree) some twenty.
 inline constexpr std::size_t max_plist_depth = 100;
 
-// Whether libplist may be given `bytes`: arrays and dictionaries nest no
-// deeper than `max_depth`, and a binary property list, whose elements may
-// be shared and which libplist copies at every use, neither refers back into
-// itself nor unfolds into more elements than the file has bytes. Checked
-// without recursion, before libplist builds anything. Bytes that are neither
-// form pass, for libplist to refuse.
-bool plist_shape_ok(std::string_view bytes, std::size_t max_depth = max_plist_depth);
-
 // Property lists of other programs are read whole; larger files are left out
 // rather than read into memory.
 inline constexpr std::size_t max_plist_bytes = 32u << 20;
+
+// How many elements (keys included) a property list from outside may make,
+// counting an object a binary list shares once per use, as libplist copies
+// it. The largest real one is the install history: a decade of a Mac's
+// updates, some 7,000 entries in 3 MB of XML, makes about 100,000; one of
+// the same shape at the full size limit about 1.06 million. libplist takes
+// some 100-130 bytes and 1-4 microseconds an element, so this bounds what
+// any file costs at about 160 MB and a few seconds.
+inline constexpr std::uint64_t max_plist_elements = 1'250'000;
+
+// How many bytes of text and data the elements may hold in all, a shared
+// one once per use: a list that holds each once holds no more than its
+// size (UTF-16 text half as much again, once libplist makes UTF-8 of it).
+inline constexpr std::uint64_t max_plist_text_bytes = max_plist_bytes;
+
+struct PlistLimits {
+  std::size_t depth = max_plist_depth;
+  std::uint64_t elements = max_plist_elements;
+  std::uint64_t text_bytes = max_plist_text_bytes;
+};
+
+// Whether libplist may be given `bytes`: arrays and dictionaries nest no
+// deeper than the limits allow, and the tree libplist would build (a binary
+// list's shared objects copied at every use) stays within their element
+// and text budgets; a binary list must not refer back into itself. Checked
+// without recursion, before libplist builds anything, in time linear in the
+// file's size. Bytes that are neither form pass, for libplist to refuse.
+bool plist_shape_ok(std::string_view bytes, const PlistLimits& limits = {});
 
 // The file's bytes, or absent when it cannot be opened, is not a regular
 // file, cannot be read or is larger than `limit`. `error` receives the

@@ -41,6 +41,9 @@ TEST(InfoPlist, NameAndSystemApps) {
   for (const auto& c : cases) EXPECT_EQ(parse_info_plist(info(c.body)), c.want) << c.body;
   for (auto file : {"app_info.plist", "app_info.bplist"})
     EXPECT_EQ(parse_info_plist(fixture(file)), (BundleInfo{false, "Notes Pro"})) << file;
+  // Written by Python's plistlib, the document types sharing one dictionary.
+  EXPECT_EQ(parse_info_plist(fixture("app_info_shared_types.bplist")), (BundleInfo{false, "Text Editor"}));
+  EXPECT_EQ(parse_info_plist(fixture("app_info_shared_types_apple.bplist")), (BundleInfo{true, "TextEdit"}));
   EXPECT_FALSE(parse_info_plist("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>x</string></plist>"));
 }
 
@@ -107,6 +110,25 @@ TEST_F(Apps, AnInfoPlistNestedTooDeepIsLeftOut) {
       EXPECT_EQ(with, without);
     }
   }
+}
+
+// Info.plist files whose document types share one dictionary, as Python's
+// plistlib writes them, are read as macOS reads them: the app under its
+// own name, Apple's app left out. One of 4 MB whose references to one
+// value unfold into millions of elements is left out, and the app
+// named from its folder.
+TEST_F(Apps, InfoPlistsSharingObjectsAreRead) {
+  bundle("/Applications/Text Editor 2.app", fixture("app_info_shared_types.bplist"));
+  bundle("/Applications/TextEdit.app", fixture("app_info_shared_types_apple.bplist"));
+  testsupport::BinaryPlist binary(1);
+  const auto yes = binary.boolean(true);
+  bundle("/Applications/Fanned.app",
+         binary.bytes(binary.dict({{binary.string("CFBundleName"), binary.string("Renamed")},
+                                   {binary.string("Flags"), binary.repeated(yes, 4'190'000)}})));
+  std::vector<std::string> names;
+  for (auto& a : list()) names.push_back(a.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Fanned", "Text Editor"}));
 }
 
 TEST_F(Apps, TrashAndRestore) {

@@ -1,7 +1,9 @@
 #include "plist_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -12,6 +14,8 @@
 #include <kolvex/platform/updates_security.hpp>
 #include <kolvex/testsupport/deep_documents.hpp>
 #include <kolvex/testsupport/thread_stack.hpp>
+
+#include "file_tree.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -147,6 +151,159 @@ TEST(PlistDoc, NestingIsCheckedBeforeTheTreeIsBuilt) {
   auto cdata = PlistDoc::parse(xml_plist("<dict><key>Name</key><string><![CDATA[<array>]]></string></dict>"));
   ASSERT_TRUE(cdata);
   EXPECT_EQ(plist_text(plist_at(cdata->root(), "Name")), "<array>");
+}
+
+// The processor time this thread has used: what a check costs, however
+// busy the machine is.
+std::chrono::nanoseconds thread_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// An Info.plist of 4 MB, nearly all of it one-byte references to one value:
+// 4.19 million elements once libplist has copied the value at every use.
+std::string fanned_out_info_plist() {
+  BinaryPlist b(1);
+  const auto yes = b.boolean(true);
+  return b.bytes(b.dict({{b.string("CFBundleName"), b.string("Fanned")},
+                         {b.string("Flags"), b.repeated(yes, 4'190'000)}}));
+}
+
+// An install history of the shape macOS writes (XML, tab-indented; mostly
+// silent data updates with one package each, some apps, now and then a
+// system update of twenty packages), as large as a property list may be.
+std::string install_history_at_size_limit() {
+  std::string body = "<array>\n";
+  const std::string tail = "</array>";
+  const std::size_t room = max_plist_bytes - xml_plist(tail).size();
+  for (int i = 0;; ++i) {
+    const auto pair = [](const char* k, const std::string& v) {
+      return std::string("\t\t<key>") + k + "</key>\n\t\t<string>" + v + "</string>\n";
+    };
+    const int kind = i % 50;
+    const bool data = kind < 35, store = kind >= 35 && kind < 45, system = kind == 49;
+    const std::string n = std::to_string(i);
+    std::string entry = "\t<dict>\n\t\t<key>date</key>\n\t\t<date>2019-10-08T17:06:28Z</date>\n";
+    entry += pair("displayName", data ? "XProtectPlistConfigData" : store ? "Store App " + n : "Tool " + n);
+    entry += pair("displayVersion", "2." + n);
+    entry += pair("processName", data || system ? "softwareupdated" : store ? "appstoreagent" : "Installer");
+    if (data) entry += pair("contentType", "config-data");
+    entry += "\t\t<key>packageIdentifiers</key>\n\t\t<array>\n";
+    const int packages = system ? 20 : data || store ? 1 : 3;
+    for (int p = 0; p < packages; ++p)
+      entry += "\t\t\t<string>com.apple.pkg.XProtectPlistConfigData_10_15.16U" + n + "." + std::to_string(p) +
+               "</string>\n";
+    entry += "\t\t</array>\n\t</dict>\n";
+    if (body.size() + entry.size() > room) break;
+    body += entry;
+  }
+  return xml_plist(body + tail);
+}
+
+// Writers share an object wherever it is used twice, and libplist copies it
+// at every use: such files are read, and what one may unfold into is
+// bounded by element and text budgets with every use counted, measured
+// without unfolding it.
+TEST(PlistDoc, SharedObjectsCountAtEveryUse) {
+  const PlistLimits within;
+  const auto limits = [](std::uint64_t elements, std::uint64_t text = max_plist_text_bytes) {
+    return PlistLimits{max_plist_depth, elements, text};
+  };
+  // Two uses of an array holding one four-letter word three times: 9
+  // elements holding 24 bytes of text; as UTF-16, 72 (three bytes a unit,
+  // what libplist sets aside for its UTF-8).
+  const auto diamond = [](bool utf16) {
+    BinaryPlist b(1);
+    const auto word = utf16 ? b.utf16(u"\u00e9t\u00e9s") : b.string("word");
+    const auto three = b.array({word, word, word});
+    return b.bytes(b.array({three, three}));
+  };
+  // An array `levels` deep used twice: beside the root and under a chain
+  // of `chain` arrays, the deeper use met first or second.
+  const auto deep_twice = [](std::size_t levels, std::size_t chain, bool deeper_first) {
+    BinaryPlist b;
+    const auto deep = b.nested(levels);
+    auto above = deep;
+    for (std::size_t i = 0; i < chain; ++i) above = b.array({above});
+    return b.bytes(deeper_first ? b.array({above, deep}) : b.array({deep, above}));
+  };
+  // Two arrays sharing a third, which holds the second.
+  BinaryPlist looping;
+  const auto loop_root = looping.array({1, 2});
+  looping.array({3});
+  looping.array({3});
+  looping.array({2});
+  // A 64 KB text used 600 times: 38 MB of copies in a file of 66 KB.
+  BinaryPlist texts(2);
+  const auto long_text = texts.string(std::string(64 << 10, 'x'));
+  // More objects than the budget, though the root uses one.
+  BinaryPlist unused(1);
+  const auto lone = unused.string("lone");
+  for (int i = 0; i < 12; ++i) unused.boolean(true);
+  std::string many_elements = "<array>";
+  for (std::uint64_t i = 0; i < max_plist_elements; ++i) many_elements += "<true/>";
+  many_elements += "</array>";
+  const std::string history = install_history_at_size_limit();
+  ASSERT_GT(history.size(), max_plist_bytes - 4096);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    PlistLimits limits;
+    bool ok;
+  } cases[] = {
+      {"plistlib's launch agent repeating one dictionary 5,000 times", testing::fixture("agent_shared_calendar.bplist"),
+       within, true},
+      {"plistlib's Info.plist whose document types share one dictionary",
+       testing::fixture("app_info_shared_types.bplist"), within, true},
+      {"elements at the budget", diamond(false), limits(9), true},
+      {"elements past the budget", diamond(false), limits(8), false},
+      {"text at the budget", diamond(false), limits(9, 24), true},
+      {"text past the budget", diamond(false), limits(9, 23), false},
+      {"UTF-16 text at the budget", diamond(true), limits(9, 72), true},
+      {"UTF-16 text past the budget", diamond(true), limits(9, 71), false},
+      {"a shared array reaching the depth cap, deeper use first", deep_twice(50, 49, true), within, true},
+      {"a shared array reaching the depth cap, deeper use second", deep_twice(50, 49, false), within, true},
+      {"a shared array past the depth cap, deeper use first", deep_twice(50, 50, true), within, false},
+      {"a shared array past the depth cap, deeper use second", deep_twice(50, 50, false), within, false},
+      {"a loop behind a shared array", looping.bytes(loop_root), within, false},
+      {"4 MB of 4.19 million references to one value", fanned_out_info_plist(), within, false},
+      {"64 KB of text used 600 times", texts.bytes(texts.repeated(long_text, 600)), within, false},
+      {"more objects than the budget", unused.bytes(unused.array({lone})), limits(12), false},
+      {"xml elements past the budget", xml_plist(many_elements), within, false},
+      {"xml elements at the budget", xml_plist(many_elements), limits(max_plist_elements + 2), true},
+      {"an install history of real shape at the size limit", history, within, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = thread_time();
+    EXPECT_EQ(plist_shape_ok(c.bytes, c.limits), c.ok);
+    // Linear in the file, whatever it unfolds into.
+    EXPECT_LT(thread_time() - start, std::chrono::seconds(1));
+  }
+  // What is refused is refused at once, without libplist unfolding it, and
+  // the shared containers read as the writer wrote them.
+  for (const auto* name : {"4 MB of 4.19 million references to one value", "64 KB of text used 600 times",
+                           "xml elements past the budget"}) {
+    SCOPED_TRACE(name);
+    const auto& c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.name == std::string_view(name); });
+    const auto start = thread_time();
+    EXPECT_FALSE(PlistDoc::parse(c.bytes));
+    EXPECT_FALSE(parse_info_plist(c.bytes));
+    EXPECT_LT(thread_time() - start, std::chrono::seconds(1));
+  }
+  auto agent = PlistDoc::parse(cases[0].bytes);
+  ASSERT_TRUE(agent);
+  plist_t times = plist_at(agent->root(), "StartCalendarInterval");
+  ASSERT_TRUE(plist_is_array(times));
+  ASSERT_EQ(plist_array_get_size(times), 5000u);
+  for (std::uint32_t i : {0u, 4999u}) {
+    plist_t hour = plist_at(plist_array_get_item(times, i), "Hour");
+    ASSERT_NE(hour, nullptr);
+    std::uint64_t value = 0;
+    plist_get_uint_val(hour, &value);
+    EXPECT_EQ(value, 9u);
+  }
 }
 
 // Every reader of other programs' property lists, on the stack of each kind

@@ -178,6 +178,30 @@ TEST_F(StartupFolders, AnAgentNestedTooDeepIsLeftOut) {
   }
 }
 
+// Python's plistlib writes a dictionary used more than once a single time
+// and refers to it at every use, as in a calendar repeating one time of day
+// 5,000 times; macOS reads such an agent, and so it is listed. One whose
+// uses unfold past what any real file holds (1,200 uses of an array of
+// 1,200 uses of one value, in 2 KB) is left out, like one nested too deep.
+TEST_F(StartupFolders, AnAgentSharingADictionaryIsListed) {
+  auto without = list_startup_items(runner, paths, uid);
+  ASSERT_TRUE(without);
+  tree.write(mine + "com.example.backup.plist", fixture("agent_shared_calendar.bplist"));
+  testsupport::BinaryPlist binary(1);
+  const auto hour = binary.repeated(binary.boolean(true), 1200);
+  tree.write(mine + "com.example.fanned.plist",
+             binary.bytes(binary.dict({{binary.string("Label"), binary.string("com.example.fanned")},
+                                       {binary.string("RunAtLoad"), binary.boolean(true)},
+                                       {binary.string("StartCalendarInterval"), binary.repeated(hour, 1200)}})));
+  auto with = list_startup_items(runner, paths, uid);
+  ASSERT_TRUE(with);
+  auto want = *without;
+  want.insert(want.begin(), StartupEntry{"LA:com.example.backup", "Backup Helper", std::nullopt, false, true});
+  std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.id < b.id; });
+  std::sort(with->begin(), with->end(), [](auto& a, auto& b) { return a.id < b.id; });
+  EXPECT_EQ(*with, want);
+}
+
 TEST_F(StartupFolders, WithoutTheOverrideListAgentsCountAsEnabled) {
   ScriptedRunner failing;
   auto items = list_startup_items(failing, paths, uid);

@@ -27,12 +27,15 @@ inline std::string xml_plist(std::string_view body) {
          std::string(body) + "\n</plist>\n";
 }
 
-// Writes the binary form object by object, with four-byte references and
-// offsets whatever the size, so that objects can refer to any other,
-// themselves and later ones included.
+// Writes the binary form object by object, with four-byte offsets and
+// references of the width given (four bytes unless told) whatever the size,
+// so that objects can refer to any other, themselves and later ones
+// included. Writers use one-byte references where there are few objects.
 class BinaryPlist {
  public:
   using Ref = std::uint32_t;
+
+  explicit BinaryPlist(unsigned ref_size = 4) : ref_size_(ref_size) {}
 
   // The reference the next object made will have.
   Ref next() const { return static_cast<Ref>(offsets_.size()); }
@@ -43,6 +46,12 @@ class BinaryPlist {
     body_ += ascii;
     return next() - 1;
   }
+  Ref utf16(std::u16string_view text) {
+    begin();
+    head(0x60, text.size());
+    for (char16_t unit : text) put(unit, 2);
+    return next() - 1;
+  }
   Ref boolean(bool v) {
     begin();
     body_.push_back(v ? '\x09' : '\x08');
@@ -51,14 +60,21 @@ class BinaryPlist {
   Ref array(const std::vector<Ref>& items) {
     begin();
     head(0xA0, items.size());
-    for (Ref r : items) put(r, 4);
+    for (Ref r : items) put(r, ref_size_);
+    return next() - 1;
+  }
+  // An array holding `item` `times` over.
+  Ref repeated(Ref item, std::size_t times) {
+    begin();
+    head(0xA0, times);
+    for (std::size_t i = 0; i < times; ++i) put(item, ref_size_);
     return next() - 1;
   }
   Ref dict(const std::vector<std::pair<Ref, Ref>>& entries) {
     begin();
     head(0xD0, entries.size());
-    for (const auto& e : entries) put(e.first, 4);
-    for (const auto& e : entries) put(e.second, 4);
+    for (const auto& e : entries) put(e.first, ref_size_);
+    for (const auto& e : entries) put(e.second, ref_size_);
     return next() - 1;
   }
 
@@ -81,7 +97,7 @@ class BinaryPlist {
     for (auto o : at) append(out, o, 4);
     out.append(6, '\0');
     out.push_back('\x04');  // offset size
-    out.push_back('\x04');  // reference size
+    out.push_back(static_cast<char>(ref_size_));
     append(out, offsets_.size(), 8);
     append(out, root, 8);
     append(out, table, 8);
@@ -104,6 +120,7 @@ class BinaryPlist {
     put(count, 4);
   }
 
+  unsigned ref_size_;
   std::string body_;
   std::vector<std::uint64_t> offsets_;
 };
