@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as cmd from './commands';
 import { installShell, FakeShell } from '../test/fakeBridge';
 import { isDesktop } from './bridge';
+import { sampleRepairStatus } from './sample';
 
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36';
 const LINUX_UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/102.0.0.0 Safari/537.36';
@@ -218,6 +219,16 @@ describe('telling the desktop shell from a plain browser', () => {
 describe('in a plain browser', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
+
+  // The sample repairs are the ones the computer's own system offers.
+  it.each([
+    [true, ['print_queue', 'sound_service', 'sound_on', 'sound_device', 'shell', 'dns', 'bluetooth', 'search_index', 'font_cache', 'disk_check'], null],
+    [false, ['print_queue', 'sound_service', 'sound_on', 'sound_device', 'shell', 'windows_update', 'store', 'system_files', 'dns', 'bluetooth', 'search_index', 'font_cache', 'disk_check'], 12],
+  ])('the sample repair status on a Mac=%s offers %j', (mac, available, days) => {
+    onMac(mac);
+    const { status } = sampleRepairStatus();
+    expect([status.available, status.update_days]).toEqual([available, days]);
+  });
 
   it('reports the six scan steps 220 ms apart, then the demo report', async () => {
     onMac(false);

@@ -316,7 +316,10 @@ export function sampleNetwork() {
 }
 
 export function sampleRepairStatus() {
-  const parts = ['print_queue', 'sound_service', 'sound_on', 'sound_device', 'shell', 'windows_update', 'store', 'system_files', 'dns', 'bluetooth', 'search_index', 'font_cache', 'disk_check'];
+  const all = ['print_queue', 'sound_service', 'sound_on', 'sound_device', 'shell', 'windows_update', 'store', 'system_files', 'dns', 'bluetooth', 'search_index', 'font_cache', 'disk_check'];
+  // A Mac has no Windows Update, no Microsoft Store and no system file repair, and keeps no days since an update.
+  const mac = isMac();
+  const parts = mac ? all.filter((p) => !['windows_update', 'store', 'system_files'].includes(p)) : all;
   return {
     status: {
       available: parts,
@@ -331,7 +334,7 @@ export function sampleRepairStatus() {
         { id: 'speakers', name: isMac() ? 'MacBook Speakers' : 'Speakers (Realtek Audio)', default: true },
         { id: 'headphones', name: 'Headphones', default: false },
       ],
-      update_days: 12,
+      update_days: mac ? null : 12,
       printer_online: true,
     },
     demo: true,
