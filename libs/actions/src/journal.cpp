@@ -70,6 +70,40 @@ std::optional<EntryStatus> status_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+void StepGuard::begin() {
+  std::unique_lock lock(mutex_);
+  // Once closed, never: the process ends while this thread waits.
+  changed_.wait(lock, [this] { return !closed_; });
+  ++in_hand_;
+}
+
+bool StepGuard::try_begin() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  ++in_hand_;
+  return true;
+}
+
+void StepGuard::end() {
+  {
+    std::lock_guard lock(mutex_);
+    --in_hand_;
+  }
+  changed_.notify_all();
+}
+
+bool StepGuard::close(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+  return changed_.wait_until(lock, deadline, [this] { return in_hand_ == 0; });
+}
+
+bool StepGuard::wait_closing(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [this] { return closed_; });
+}
+
 std::expected<std::unique_ptr<JournalDb>, std::string> JournalDb::open(const std::filesystem::path& data_dir) {
   const std::string path = (data_dir / "journal.db").string();
   sqlite3* db = nullptr;
@@ -249,6 +283,8 @@ std::expected<void, JournalError> undo_steps(JournalDb& db, const JournalEntry& 
     if (step.undone) continue;
     const Action* action = find_action(registry, step.action_id);
     if (!action) return std::unexpected(JournalError::unknown_action(step.action_id));
+    // An undo whose mark is lost would be run again by the next undo.
+    StepHold hold(db.steps());
     if (auto r = action->undo(step.rollback, host); !r) return std::unexpected(JournalError::action(r.error()));
     if (auto r = db.mark_step_undone(entry.id, static_cast<std::int64_t>(i)); !r) return r;
   }

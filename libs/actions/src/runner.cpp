@@ -162,20 +162,26 @@ FixOutcome run_one(platform::Host& host, JournalDb& db, const FixRequest& req, s
     std::int64_t rows = 0;
     for (const auto& step : *steps) {
       const Action& action = *step.action;
-      auto result = action.apply(step.params, host);
-      if (!result) {
-        failure = Failure::other;
-        break;
+      {
+        // From the change to its row: a quit in between waits for the row,
+        // so the next start knows what to undo.
+        StepHold hold(db.steps());
+        auto result = action.apply(step.params, host);
+        if (!result) {
+          failure = Failure::other;
+          break;
+        }
+        if (db.steps().after_change) db.steps().after_change();
+        // The row goes in before verify: verifying can take most of a fix's
+        // time, and a process stopped during it must leave the start-up
+        // recovery something to undo the change with.
+        if (auto r = db.insert_step(*entry_id, action.id(), dump_compact(*result)); !r) {
+          (void)action.undo(*result, host);
+          failure = Failure::other;
+          break;
+        }
+        done.push_back({&action, std::move(*result), rows++});
       }
-      // The row goes in before verify: verifying can take most of a fix's
-      // time, and a process stopped during it must leave the start-up
-      // recovery something to undo the change with.
-      if (auto r = db.insert_step(*entry_id, action.id(), dump_compact(*result)); !r) {
-        (void)action.undo(*result, host);
-        failure = Failure::other;
-        break;
-      }
-      done.push_back({&action, std::move(*result), rows++});
       // A verification that errs is treated like one that answers false:
       // its change is taken back with the others below, so nothing stays
       // behind an entry marked "failed".
@@ -191,6 +197,7 @@ FixOutcome run_one(platform::Host& host, JournalDb& db, const FixRequest& req, s
       // Each row is marked as soon as its undo succeeded, so a process
       // stopped half-way through this leaves the recovery only the rest.
       for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        StepHold hold(db.steps());
         if (it->action->undo(it->result, host)) (void)db.mark_step_undone(*entry_id, it->idx);
       }
       (void)db.set_entry_status(*entry_id, EntryStatus::failed);

@@ -1,6 +1,7 @@
 // A real process runs fixes on a data folder and is killed with SIGKILL at
-// every commit and inside apply, verify and undo; the next start's recovery must
-// leave the journal and the computer in the state of the table.
+// every commit and inside apply, verify and undo, or quits the way the
+// program does as a change is made; the next start's recovery must leave
+// the journal and the computer in the state of the table.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -134,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The one window the journal cannot see: the change reached the
         // computer, its row did not reach the file.
         CrashCase{"inside_apply", {{"fix", 0, "apply", true}}, {"failed", 0, false, false, true}, {}},
+        // A quit at that moment waits for the row, so the next start undoes
+        // the change.
+        CrashCase{"quit_inside_apply", {{"fix", 0, "quit_in_apply", false}}, {"failed", 1, true, true, true}, {}},
         CrashCase{"after_step_recorded", {{"fix", 2, "none", true}}, {"failed", 1, true, true, true}, {}},
         // Verify runs after the row is in, so the change is never left
         // without its undo data.
@@ -150,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"after_applied", {{"fix", 3, "none", true}}, {"applied", 1, false, false, false}, "undone"},
         CrashCase{"inside_undo", {{"fix", 0, "undo", true}}, {"applied", 1, false, true, false}, "undone"},
         CrashCase{"after_step_marked_undone", {{"fix", 4, "none", true}}, {"applied", 1, true, true, true},
+                  "undone"},
+        // A quit as an undo's change is made waits for its mark, so a later
+        // undo does not run it again.
+        CrashCase{"quit_inside_undo", {{"fix", 0, "quit_in_undo", false}}, {"applied", 1, true, true, true},
                   "undone"},
         CrashCase{"after_undone", {{"fix", 5, "none", true}}, {"undone", 1, true, true, true}, {}},
         CrashCase{"not_killed", {{"fix", 0, "none", false}}, {"undone", 1, true, true, true}, {}},

@@ -1,10 +1,13 @@
 // Runs fixes against a data folder and can kill itself at a chosen point:
 // after the k-th commit on journal.db, or right after a change reached the
 // computer inside an action's apply or undo, or when verify reads it back.
-// The crash tests start it as a real process and look at what it leaves
-// behind.
+// Or it quits there, as the program's quit does: the main thread lets no new
+// step begin, waits briefly for the step in hand and ends the process with
+// status 0. The crash tests start it as a real process and look at what it
+// leaves behind.
 //
-//   kolvex_fix_child <data_dir> <mode> <kill_at_commit> <none|apply|verify|undo>
+//   kolvex_fix_child <data_dir> <mode> <kill_at_commit>
+//                    <none|apply|verify|undo|quit_in_apply|quit_in_undo>
 //
 // Modes: "fix" disables two startup items and undoes that; "not_taking" is
 // the same fix on a computer that turns the items straight back on, so
@@ -17,9 +20,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,12 +45,26 @@ int count_commit(void*, sqlite3*, const char*, int) {
   return SQLITE_OK;
 }
 
+// Once a quit is asked for, the step's own row is the last commit: the
+// thread that runs the fix waits before any other until the process is
+// gone, as it may when the quit ends it at once, so what is left is the
+// same on every run.
+std::atomic<bool> g_quitting{false};
+std::atomic<int> g_commits_since_quit{0};
+
+int hold_after_the_step(void*) {
+  if (g_quitting && ++g_commits_since_quit > 1)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kolvex::actions;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: kolvex_fix_child <data_dir> <mode> <k> <none|apply|verify|undo>\n");
+    std::fprintf(stderr,
+                 "usage: kolvex_fix_child <data_dir> <mode> <k> <none|apply|verify|undo|quit_in_apply|quit_in_undo>\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -57,9 +77,27 @@ int main(int argc, char** argv) {
   const auto startup = dir / "startup.json";
   bool changed = false;
 
+  // A quit asked for from the thread that runs the fix, at the moment of a
+  // change; the main thread carries it out.
+  std::mutex quit_mutex;
+  std::condition_variable quit_changed;
+  bool quit_asked = false, finished = false;
+  int status = 0;
+  StepGuard* guard = nullptr;
+
   kolvex::testsupport::FakeHost host;
   test::use_startup_file(host, startup, [&](const std::string& id, bool enabled) {
     if ((kill_in == "apply" && !enabled) || (kill_in == "undo" && enabled)) raise(SIGKILL);
+    if ((kill_in == "quit_in_apply" && !enabled) || (kill_in == "quit_in_undo" && enabled)) {
+      {
+        std::lock_guard lock(quit_mutex);
+        quit_asked = true;
+        g_quitting = true;
+      }
+      quit_changed.notify_all();
+      // The quit comes between this change and its row.
+      guard->wait_closing(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    }
     if (!enabled) changed = true;
     if (mode == "not_taking" && !enabled) {
       auto entries = test::read_startup_file(startup);
@@ -82,30 +120,54 @@ int main(int argc, char** argv) {
     return 3;
   }
   sqlite3_wal_hook((*db)->native_handle(), count_commit, nullptr);
+  sqlite3_commit_hook((*db)->native_handle(), hold_after_the_step, nullptr);
+  guard = &(*db)->steps();
 
   if (mode == "recover") {
     recover_interrupted_fixes(**db, host);
     return 0;
   }
   Journal journal(std::move(*db));
-  std::vector<FixRequest> requests;
-  if (mode == "clean") {
-    requests.push_back({"f1", "free_disk_space", {{"areas", {"user_temp"}}}});
-  } else {
-    requests.push_back({"f1", "disable_startup_items", {{"items", {"a", "b"}}}});
-  }
-  if (mode == "once") {
-    std::puts("go");
-    std::fflush(stdout);
-  }
-  auto report = run_fixes(host, journal, requests);
-  if (!report || report->outcomes.size() != 1) return 4;
-  if (report->outcomes[0].ok != (mode != "not_taking")) return 4;
-  if (mode == "fix") {
-    if (auto r = undo_entry(journal, host, *report->outcomes[0].entry_id); !r) {
-      std::fprintf(stderr, "%s\n", r.error().c_str());
-      return 5;
+  auto body = [&]() -> int {
+    std::vector<FixRequest> requests;
+    if (mode == "clean") {
+      requests.push_back({"f1", "free_disk_space", {{"areas", {"user_temp"}}}});
+    } else {
+      requests.push_back({"f1", "disable_startup_items", {{"items", {"a", "b"}}}});
     }
+    if (mode == "once") {
+      std::puts("go");
+      std::fflush(stdout);
+    }
+    auto report = run_fixes(host, journal, requests);
+    if (!report || report->outcomes.size() != 1) return 4;
+    if (report->outcomes[0].ok != (mode != "not_taking")) return 4;
+    if (mode == "fix") {
+      if (auto r = undo_entry(journal, host, *report->outcomes[0].entry_id); !r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return 5;
+      }
+    }
+    return 0;
+  };
+  std::thread worker([&] {
+    const int s = body();
+    std::lock_guard lock(quit_mutex);
+    status = s;
+    finished = true;
+    quit_changed.notify_all();
+  });
+  std::unique_lock lock(quit_mutex);
+  quit_changed.wait(lock, [&] { return quit_asked || finished; });
+  if (finished) {
+    lock.unlock();
+    worker.join();
+    return status;
   }
-  return 0;
+  lock.unlock();
+  // As the program ends: the step in hand gets its row, nothing else of the
+  // fix is waited for.
+  const bool idle = guard->close(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  std::fflush(nullptr);
+  ::_exit(idle ? 0 : 6);
 }

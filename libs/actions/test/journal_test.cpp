@@ -1,7 +1,10 @@
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,46 @@ std::int64_t entry_with_steps(JournalDb& db, EntryStatus status, std::initialize
     EXPECT_TRUE(db.insert_step(id, "startup.disable", rollback).has_value());
   }
   return id;
+}
+
+// The end of the process and a step in hand: the end waits for the step's
+// row, however late in the step it comes, and no later than its deadline;
+// no step begins after it.
+TEST(StepGuard, TheEndWaitsForTheStepInHandAndLetsNoOtherBegin) {
+  using namespace std::chrono_literals;
+  const auto soon = [] { return std::chrono::steady_clock::now(); };
+  {
+    StepGuard guard;
+    std::atomic<bool> row_written{false};
+    guard.begin();
+    std::thread step([&] {
+      // The row comes only once the end has begun.
+      EXPECT_TRUE(guard.wait_closing(soon() + 60s));
+      std::this_thread::sleep_for(20ms);
+      row_written = true;
+      guard.end();
+    });
+    EXPECT_TRUE(guard.close(soon() + 60s));
+    EXPECT_TRUE(row_written) << "the end came before the step's row";
+    EXPECT_FALSE(guard.try_begin()) << "a step began after the end";
+    step.join();
+  }
+  {
+    // A step that never ends holds the end up no longer than its deadline.
+    StepGuard guard;
+    ASSERT_TRUE(guard.try_begin());
+    const auto start = soon();
+    EXPECT_FALSE(guard.close(start + 200ms));
+    EXPECT_GE(soon() - start, 200ms);
+    EXPECT_LT(soon() - start, 30s);
+  }
+  {
+    // With nothing in hand the end does not wait at all.
+    StepGuard guard;
+    ASSERT_TRUE(guard.try_begin());
+    guard.end();
+    EXPECT_TRUE(guard.close(soon()));
+  }
 }
 
 TEST(UndoSteps, GoesOnWhereAnEarlierCallStopped) {

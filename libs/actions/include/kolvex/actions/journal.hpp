@@ -1,8 +1,11 @@
 #pragma once
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +65,50 @@ inline constexpr std::string_view kJournalSchema =
     "    PRIMARY KEY (entry_id, idx)\n"
     ");\n";
 
+// Keeps the end of the process from falling between a change to the
+// computer and the row that lets the next start undo it. A step is in hand
+// from just before its change until its row is written (or, for an undo,
+// until its row is marked); the end of the process lets no new step begin
+// and waits, boundedly, for the one in hand. Nothing else of a fix is
+// waited for: the next start rolls back what the rows say.
+class StepGuard {
+ public:
+  // Before a change. Once the process is ending the step never begins: the
+  // calling thread waits here until the process is gone.
+  void begin();
+  // False instead of waiting, once the process is ending.
+  bool try_begin();
+  // After the change's row is written, or when the step made no change.
+  void end();
+  // Lets no step begin any more, then waits until none is in hand or until
+  // `deadline`; true when none is left in hand.
+  bool close(std::chrono::steady_clock::time_point deadline);
+  // Waits until close is called or until `deadline`; true when it was.
+  bool wait_closing(std::chrono::steady_clock::time_point deadline);
+
+  // Called, when set, right after a step's change is made and before its
+  // row is written: lets a test end the process at that moment.
+  std::function<void()> after_change;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int in_hand_ = 0;
+  bool closed_ = false;
+};
+
+// A step in hand for as long as it lives.
+class StepHold {
+ public:
+  explicit StepHold(StepGuard& guard) : guard_(guard) { guard_.begin(); }
+  ~StepHold() { guard_.end(); }
+  StepHold(const StepHold&) = delete;
+  StepHold& operator=(const StepHold&) = delete;
+
+ private:
+  StepGuard& guard_;
+};
+
 // The one connection to journal.db, under its own lock. Every operation
 // takes the lock for its statements only; it is never held while an action
 // or a Host operation runs. A holder that failed leaves the lock usable.
@@ -88,6 +135,10 @@ class JournalDb {
   // For tests and tools that need SQLite's own hooks (commit counting).
   sqlite3* native_handle() { return db_; }
 
+  // Whoever changes the computer on this journal's behalf holds a step here
+  // from the change until its row is written.
+  StepGuard& steps() { return steps_; }
+
  private:
   enum Stmt : unsigned char {
     kIdsWithStatus, kInsertEntry, kInsertStep, kSetStatus, kLoadEntry, kReadSteps, kMarkUndone, kRecentIds,
@@ -99,6 +150,7 @@ class JournalDb {
   std::expected<std::vector<std::int64_t>, JournalError> read_ids(sqlite3_stmt* s);
 
   std::mutex mutex_;
+  StepGuard steps_;
   sqlite3* db_ = nullptr;
   std::array<sqlite3_stmt*, kStmtCount> stmts_{};
 };
