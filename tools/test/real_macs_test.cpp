@@ -361,4 +361,62 @@ TEST_F(RealMacs, FilesNestedTooDeepAreLeftOutOfTheCheck) {
   EXPECT_EQ(answer("topic_check", R"({"topic":"adware"})"), without[2]);
 }
 
+// Property lists that share objects, as Python's plistlib writes any
+// dictionary used twice, read as macOS reads them: an agent whose calendar
+// repeats one time of day 5,000 times is among the start-up items, an app
+// whose document types share one dictionary is named from its Info.plist,
+// and Apple's own such app is not counted as the owner's. An Info.plist of
+// 4 MB whose references to one value unfold into millions of elements is
+// left out as one that cannot be parsed is, its app named from its folder.
+TEST_F(RealMacs, FilesSharingObjectsAreReadAsMacOsReadsThem) {
+  using kolvex::testsupport::BinaryPlist;
+  stack = "524288";
+  const auto answers = [&] {
+    return std::vector<std::string>{answer("topic_check", R"({"topic":"slow"})"),
+                                    answer("topic_check", R"({"topic":"adware"})")};
+  };
+  BinaryPlist agent(1);
+  const auto when = agent.dict({{agent.string("Hour"), agent.integer(9)}, {agent.string("Minute"), agent.integer(0)}});
+  const auto program = agent.array({agent.string("/Applications/Backup Helper.app/Contents/MacOS/backupd"),
+                                    agent.string("--quiet")});
+  write(home("Library/LaunchAgents/com.example.backup.plist"),
+        agent.bytes(agent.dict({{agent.string("Label"), agent.string("com.example.backup")},
+                                {agent.string("ProgramArguments"), program},
+                                {agent.string("RunAtLoad"), agent.boolean(true)},
+                                {agent.string("StartCalendarInterval"), agent.repeated(when, 5000)}})));
+  const auto shared_types = [](const std::string& id, const std::string& name) {
+    BinaryPlist b(1);
+    std::vector<BinaryPlist::Ref> types;
+    for (int i = 0; i < 20; ++i) types.push_back(b.string("com.example.type" + std::to_string(i)));
+    const auto type = b.dict({{b.string("CFBundleTypeRole"), b.string("Editor")},
+                              {b.string("LSHandlerRank"), b.string("Alternate")},
+                              {b.string("LSItemContentTypes"), b.array(types)}});
+    return b.bytes(b.dict({{b.string("CFBundleIdentifier"), b.string(id)},
+                           {b.string("CFBundleName"), b.string(name)},
+                           {b.string("CFBundleDocumentTypes"), b.repeated(type, 40)}}));
+  };
+  const std::string apps = "/Applications/";
+  write(sim.file(apps + "Editor Folder.app/Contents/Info.plist"), shared_types("com.example.editor", "Text Editor"));
+  write(sim.file(apps + "Editor Folder.app/Contents/MacOS/editor"), "");
+  write(sim.file(apps + "TextEdit.app/Contents/Info.plist"), shared_types("com.apple.TextEdit", "TextEdit"));
+  write(sim.file(apps + "TextEdit.app/Contents/MacOS/TextEdit"), "");
+  write(sim.file(apps + "Fanned.app/Contents/Info.plist"), "<plist><dict><key>CFBundleName</key>");
+  write(sim.file(apps + "Fanned.app/Contents/MacOS/fanned"), "");
+  const auto unreadable = answers();
+  for (const auto& a : unreadable) ASSERT_TRUE(a.starts_with("ok ")) << a;
+  EXPECT_NE(unreadable[0].find("LA:com.example.backup"), std::string::npos) << unreadable[0];
+  EXPECT_NE(unreadable[0].find("Backup Helper"), std::string::npos) << unreadable[0];
+  EXPECT_NE(unreadable[1].find("Text Editor"), std::string::npos) << unreadable[1];
+  EXPECT_EQ(unreadable[1].find("Editor Folder"), std::string::npos) << unreadable[1];
+  EXPECT_EQ(unreadable[1].find("TextEdit"), std::string::npos) << unreadable[1];
+  EXPECT_NE(unreadable[1].find("Fanned"), std::string::npos) << unreadable[1];
+
+  BinaryPlist fanned(1);
+  const auto yes = fanned.boolean(true);
+  write(sim.file(apps + "Fanned.app/Contents/Info.plist"),
+        fanned.bytes(fanned.dict({{fanned.string("CFBundleName"), fanned.string("Renamed")},
+                                  {fanned.string("Flags"), fanned.repeated(yes, 4'190'000)}})));
+  EXPECT_EQ(answers(), unreadable);
+}
+
 }  // namespace

@@ -52,6 +52,12 @@ class BinaryPlist {
     for (char16_t unit : text) put(unit, 2);
     return next() - 1;
   }
+  Ref integer(std::uint8_t v) {
+    begin();
+    body_.push_back('\x10');
+    body_.push_back(static_cast<char>(v));
+    return next() - 1;
+  }
   Ref boolean(bool v) {
     begin();
     body_.push_back(v ? '\x09' : '\x08');
