@@ -11,7 +11,8 @@
 import { PRODUCT_API, macShellStandIn, serviceRequest } from './productApi.mjs';
 import { hearing } from './onPage.mjs';
 
-const KEYS = ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto'];
+// Each walk starts signed out, with no conversations and no typed texts.
+const KEYS = ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto', 'kolvex.signedin', 'kolvex.account'];
 
 // The desktop shell on a Mac: it names the computer, listens for a sign-in and opens links.
 const shell = {
