@@ -52,13 +52,15 @@ inline constexpr std::size_t max_plist_bytes = 32u << 20;
 // it. The largest real one is the install history: a decade of a Mac's
 // updates, some 7,000 entries in 3 MB of XML, makes about 100,000; one of
 // the same shape at the full size limit about 1.06 million. libplist takes
-// some 100-130 bytes and 1-4 microseconds an element, so this bounds what
-// any file costs at about 160 MB and a few seconds.
+// about 100 bytes an element, so a file at the budget costs it some 120 MB
+// and a second of an idle machine, with the text below on top.
 inline constexpr std::uint64_t max_plist_elements = 1'250'000;
 
 // How many bytes of text and data the elements may hold in all, a shared
-// one once per use: a list that holds each once holds no more than its
-// size (UTF-16 text half as much again, once libplist makes UTF-8 of it).
+// one once per use. A list that holds each once holds no more than its own
+// size, UTF-16 text aside: libplist sets aside three bytes of UTF-8 for each
+// two-byte unit, so a file of over 21 MB of UTF-16 text is left out too (no
+// real one comes near).
 inline constexpr std::uint64_t max_plist_text_bytes = max_plist_bytes;
 
 struct PlistLimits {
