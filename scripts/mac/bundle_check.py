@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Checks Kolvex.app before it is signed: every Mach-O file in it is for
 x86_64 (a universal file must hold x86_64), runs on macOS 13.0 (its
-LC_BUILD_VERSION minos or LC_VERSION_MIN_MACOSX is at most 13.0), and loads
-only libraries inside the app or part of macOS (/usr/lib, /System). Names
-every offender.
+LC_BUILD_VERSION minos or LC_VERSION_MIN_MACOSX is at most 13.0, compared in
+full: 13.0.1 is later), loads only libraries inside the app or part of
+macOS (/usr/lib, /System), and has only run paths (LC_RPATH) that lead
+inside the app from wherever it is (@executable_path, @loader_path) or to
+macOS's own folders: an absolute run path into the app holds its libraries
+only where it was built. Names every offender. Files that only begin like
+a universal Mach-O file (a Java class) are not Mach-O and are left alone.
 
     bundle_check.py build/apps/desktop/native/shell/Kolvex.app
 
@@ -19,10 +23,12 @@ import sys
 from pathlib import Path
 
 MINIMUM = (13, 0)
-MAGIC = {
-    b"\xcf\xfa\xed\xfe", b"\xce\xfa\xed\xfe", b"\xfe\xed\xfa\xcf", b"\xfe\xed\xfa\xce",  # thin, either order
-    b"\xca\xfe\xba\xbe", b"\xca\xfe\xba\xbf",  # universal
-}
+THIN = {b"\xcf\xfa\xed\xfe", b"\xce\xfa\xed\xfe", b"\xfe\xed\xfa\xcf", b"\xfe\xed\xfa\xce"}  # either order
+# A universal file's magic is a Java class file's too; there the next four
+# bytes are the class file's version (45 and up), in a universal file the
+# number of architectures it holds (a few).
+UNIVERSAL = {b"\xca\xfe\xba\xbe", b"\xca\xfe\xba\xbf"}
+MOST_ARCHITECTURES = 20
 LOADS = {"LC_LOAD_DYLIB", "LC_LOAD_WEAK_DYLIB", "LC_REEXPORT_DYLIB", "LC_LAZY_LOAD_DYLIB", "LC_LOAD_UPWARD_DYLIB"}
 SYSTEM = ("/usr/lib/", "/System/")
 
@@ -76,7 +82,36 @@ def read_headers(tool, path):
 
 def version(text):
     parts = re.findall(r"\d+", text or "")
-    return tuple(int(p) for p in parts[:2]) if parts else None
+    return tuple(int(p) for p in parts) if parts else None
+
+
+def later(a, b):
+    """Whether version a is later than b, every part compared (13.0.1 > 13.0 == 13.0.0)."""
+    width = max(len(a), len(b))
+    return a + (0,) * (width - len(a)) > b + (0,) * (width - len(b))
+
+
+def is_mach_o(path):
+    with open(path, "rb") as f:
+        head = f.read(8)
+    if head[:4] in THIN:
+        return True
+    return head[:4] in UNIVERSAL and len(head) == 8 and 0 < int.from_bytes(head[4:], "big") < MOST_ARCHITECTURES
+
+
+def rpath_problem(rpath, path, bundle):
+    """Why a run path would not find the app's libraries on every Mac, or None."""
+    if rpath.startswith(SYSTEM) or rpath.rstrip("/") in ("/usr/lib", "/System"):
+        return None
+    if not rpath.startswith("@"):
+        return (f"has the absolute run path {rpath}, which leads to the app's libraries only where it was built: "
+                f"make it relative (@executable_path/../Frameworks)")
+    if not rpath.startswith(("@executable_path", "@loader_path")):
+        return f"has the run path {rpath}, which dyld does not resolve"
+    base = resolve(rpath.rstrip("/") + "/", path, [], bundle)[0]
+    if not inside(base, bundle):
+        return f"has the run path {rpath}, which leads outside the app"
+    return None
 
 
 def app_of(path, bundle):
@@ -137,10 +172,14 @@ def check_file(tool, path, bundle, exe_rpaths):
             minimum = version(c.get("version"))
     if minimum is None:
         problems.append(f"{rel}: states no minimum macOS (no LC_BUILD_VERSION or LC_VERSION_MIN_MACOSX)")
-    elif minimum > MINIMUM:
+    elif later(minimum, MINIMUM):
         problems.append(f"{rel}: needs macOS {'.'.join(map(str, minimum))}, later than "
                         f"{'.'.join(map(str, MINIMUM))}")
     rpaths = [c["path"].split(" (offset")[0] for c in commands if c.get("cmd") == "LC_RPATH" and "path" in c]
+    for rpath in rpaths:
+        problem = rpath_problem(rpath, path, bundle)
+        if problem:
+            problems.append(f"{rel}: {problem}")
     for c in commands:
         if c.get("cmd") not in LOADS or "name" not in c:
             continue
@@ -150,7 +189,9 @@ def check_file(tool, path, bundle, exe_rpaths):
         if not name.startswith("@"):
             problems.append(f"{rel}: loads {name}, which is neither in the app nor part of macOS")
             continue
-        candidates = resolve(name, path, rpaths + exe_rpaths, bundle)
+        # Only the run paths that hold on every Mac count for where a library is.
+        usable = [r for r in rpaths if rpath_problem(r, path, bundle) is None] + exe_rpaths
+        candidates = resolve(name, path, usable, bundle)
         if not any(p.is_file() and inside(p, bundle) for p in candidates):
             problems.append(f"{rel}: loads {name}, which is not in the app")
     return problems
@@ -172,9 +213,8 @@ def main():
             path = Path(root) / name
             if path.is_symlink() or not path.is_file():
                 continue
-            with open(path, "rb") as f:
-                if f.read(4) in MAGIC:
-                    files.append(path)
+            if is_mach_o(path):
+                files.append(path)
     if not files:
         sys.exit(f"mac-bundle: {opts.bundle} holds no Mach-O file")
     # The main program's run paths count for everything it loads.
@@ -185,7 +225,9 @@ def main():
         for s in slices or []:
             for c in s["commands"]:
                 if c.get("cmd") == "LC_RPATH" and "path" in c:
-                    exe_rpaths.append(c["path"].split(" (offset")[0])
+                    rpath = c["path"].split(" (offset")[0]
+                    if rpath_problem(rpath, exe, bundle) is None:
+                        exe_rpaths.append(rpath)
     problems = []
     for path in sorted(files):
         problems += check_file(tool, path, bundle, exe_rpaths)

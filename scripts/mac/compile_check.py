@@ -15,11 +15,17 @@ build description, configured by configure-check.sh), every program of it
 and its libraries are read by link_check.py. With --mac-headers (a folder with
 the fmt and plist headers the Mac build gets from vcpkg, newer than Debian's),
 every source is compiled a second time with those in place of Debian's.
+With --qt (the prefix of the Qt the Mac app builds with, unpacked by
+unpack-qt.sh), every source that uses Qt is compiled once more with that
+Qt's headers in place of Debian's 6.4; moc's output is left out of that
+pass, since it is made by Debian's moc for Debian's Qt (the newer Qt's moc
+is built for a newer C library than Debian 12's and does not run here).
 
 Writes a ninja file next to the other outputs and runs it, so a second run
 only checks what changed.
 """
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -42,6 +48,8 @@ THIRD_PARTY = [
     "unicode", "sodium.h", "sodium", "curl", "brotli", "openssl", "gtest", "gmock",
 ]
 DEBIAN_INCLUDE = [Path("/usr/include"), Path("/usr/include/x86_64-linux-gnu")]
+# Debian's Qt folders, which --qt replaces by the same folders of its prefix.
+DEBIAN_QT = ("/usr/include/x86_64-linux-gnu/qt6", "/usr/lib/x86_64-linux-gnu/qt6")
 
 # A header of one of these means the file needs the Mac's SDK.
 FRAMEWORK = re.compile(
@@ -160,6 +168,46 @@ def read_mac_tree(tree):
     return programs
 
 
+def prove_stale_uses_fail(out, env, target, copy, notifier):
+    """After a green link check, a new use in a framework file must fail it
+    on the next run: checked on a copy of notifier_mac.mm that the link of
+    `target` reads, through the same ninja edges as the real check. Proved
+    once for each version of the checks."""
+    here = Path(__file__).resolve().parent
+    key = hashlib.sha1(b"".join(p.read_bytes() for p in (here / "compile_check.py", here / "link_check.py")))
+    proved = copy.parent / f"proved-{key.hexdigest()[:12]}"
+    if proved.exists():
+        print("mac-plant: the link check's stamps are unchanged since a new use was proved to fail them")
+        return
+    copy.parent.mkdir(parents=True, exist_ok=True)
+    for old in copy.parent.glob("proved-*"):
+        old.unlink()
+    text = notifier.read_text()
+    if not copy.exists() or copy.read_text() != text:
+        copy.write_text(text)
+
+    def run():
+        return subprocess.run(["ninja", "-C", str(out), target], env=env, capture_output=True, text=True)
+
+    green = run()
+    if green.returncode != 0:
+        sys.stderr.write(green.stdout + green.stderr)
+        fail(f"the link check fails on an unchanged copy of {notifier.name} (above)")
+    stamp = out / target
+    copy.write_text(text + "\nvoid planted_use() { kolvex::voice::StreamErrorReport::report(nullptr); }\n")
+    later = max(stamp.stat().st_mtime, copy.stat().st_mtime) + 1
+    os.utime(copy, (later, later))
+    after = run()
+    said = after.stdout + after.stderr
+    want = "uses kolvex::voice::StreamErrorReport::report, which its stand-in does not"
+    if after.returncode == 0 or want not in said:
+        sys.stderr.write(said)
+        fail(f"after a green run, a new use in {notifier.name} does not fail the link check saying \"{want}\" "
+             f"(above): its stamp must depend on every framework file it reads")
+    print(f"mac-plant: fails as it should on a new use in {notifier.name} after a green run")
+    proved.touch()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True, help="the normal build folder (with compile_commands.json)")
@@ -167,6 +215,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--mac-tree", help="the Mac build description, to check that each program links")
     ap.add_argument("--mac-headers", help="a folder with the fmt and plist headers of the Mac build's vcpkg")
+    ap.add_argument("--qt", help="the prefix of the Qt the Mac app builds with (its include and lib folders)")
     ap.add_argument("--nm", default="llvm-nm-14")
     ap.add_argument("--cxxfilt", default="llvm-cxxfilt-14")
     opts = ap.parse_args()
@@ -190,6 +239,22 @@ def main():
             if not (mac_headers / name).is_dir():
                 fail(f"{mac_headers} has no {name} folder")
         link_third_party(out / "include-mac_headers", mac_headers)
+
+    qt = Path(opts.qt).resolve() if opts.qt else None
+    if qt and not (qt / DEBIAN_QT[0].removeprefix("/usr/") / "QtCore/qtversion.h").is_file():
+        fail(f"{qt} holds no Qt headers ({DEBIAN_QT[0].removeprefix('/usr/')}/QtCore)")
+
+    def with_qt(flags):
+        """The flags with the Qt of --qt in place of Debian's; None where they name no Qt folder."""
+        out, changed = [], False
+        for flag in flags:
+            for debian in DEBIAN_QT:
+                for prefix in ("", "-I"):
+                    if flag == prefix + debian or flag.startswith(prefix + debian + "/"):
+                        flag = prefix + str(qt / debian.removeprefix("/usr/")) + flag[len(prefix + debian):]
+                        changed = True
+            out.append(flag)
+        return out if changed else None
 
     def compiler(third_party):
         return [
@@ -294,6 +359,11 @@ def main():
         "  depfile = $out.d",
         "  deps = gcc",
         "  description = mac $rel",
+        "rule mac_qt",
+        "  command = $cxx $flags -MD -MT $out -MF $out.d -fsyntax-only $in && touch $out",
+        "  depfile = $out.d",
+        "  deps = gcc",
+        "  description = mac, the Mac app's Qt: $rel",
         "rule mac_headers",
         "  command = $cxx_mac_headers $flags -MD -MT $out -MF $out.d -fsyntax-only $in && touch $out",
         "  depfile = $out.d",
@@ -309,12 +379,21 @@ def main():
     ]
     checked = []
     object_of = {}  # source (or framework file, for its stand-in) -> object
+    qt_units = moc_units = 0
     for src in sorted(units):
         rel = rel_of(src)
         obj = "objects/" + rel.replace("/", "__") + ".o"
         object_of[src] = obj
         checked.append(obj)
         lines += [f"build {esc(obj)}: mac {esc(str(src))}", flags_line(units[src]), f"  rel = {rel}"]
+        qt_flags = with_qt(units[src]) if qt else None
+        if qt_flags is not None and "_autogen/" in rel:
+            moc_units += 1
+        elif qt_flags is not None:
+            qt_units += 1
+            stamp = "mac_qt/" + rel.replace("/", "__") + ".ok"
+            checked.append(stamp)
+            lines += [f"build {esc(stamp)}: mac_qt {esc(str(src))}", flags_line(qt_flags), f"  rel = {rel}"]
         if mac_headers:
             stamp = "mac_headers/" + rel.replace("/", "__") + ".ok"
             checked.append(stamp)
@@ -337,7 +416,25 @@ def main():
     lines += [f"build {esc(bare_obj)}: mac {esc(str(bare))}", flags_line(folder_flags[audio_input.parent]),
               f"  rel = {rel_of(bare)}"]
 
+    notifier = root / "apps/desktop/native/src/notifier_mac.mm"
+
+    def planted_framework_file(name, addition):
+        """A copy of notifier_mac.mm with one more use of the program's, for
+        a planted fault; rewritten only when it would change."""
+        path = out / "plants" / f"notifier_mac.{name}.mm"
+        text = notifier.read_text() + addition
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if not path.exists() or path.read_text() != text:
+            path.write_text(text)
+        return path
+
+    by_address = planted_framework_file(
+        "by-address", "\nstatic auto const planted_use = &kolvex::voice::StreamErrorReport::report;\n")
+    constructs = planted_framework_file(
+        "constructs", "\nvoid planted_use() { kolvex::platform::SipHash13 hash(1, 2); }\n")
+
     def plants(program):
+        """(name, the check's arguments, files it reads beyond the program's link)"""
         if program != "Kolvex":
             return []
         return [
@@ -346,10 +443,39 @@ def main():
               "--expect", "undefined symbol kolvex::voice::StreamErrorReport::report"], []),
             ("stand-in-without-uses",
              ["--instead", f"{audio_input}={out / bare_obj}",
-              "--expect", "libs/voice/src/audio_input_mac.mm calls kolvex::voice::StreamErrorReport::report, "
+              "--expect", "libs/voice/src/audio_input_mac.mm uses kolvex::voice::StreamErrorReport::report, "
                           "which its stand-in does not"], [bare_obj]),
+            ("use-by-address",
+             ["--framework-instead", f"{notifier}={by_address}",
+              "--expect", "apps/desktop/native/src/notifier_mac.mm uses kolvex::voice::StreamErrorReport::report, "
+                          "which its stand-in does not"], [str(by_address)]),
+            ("constructor",
+             ["--framework-instead", f"{notifier}={constructs}",
+              "--expect", "apps/desktop/native/src/notifier_mac.mm constructs "
+                          "kolvex::platform::SipHash13::SipHash13, which its stand-in does not"], [str(constructs)]),
         ]
 
+    link_check = Path(__file__).resolve().parent / "link_check.py"
+
+    def link_edge(stamp, objects, listed, object_deps, program, plant_args=(), extra=()):
+        """The ninja edge of one link check. Every input of the check is an
+        input of its stamp: the objects, the framework files whose uses it
+        reads (the listing's third column), the files a plant reads, and the
+        check itself; a new use in a framework file runs it again."""
+        frameworks = {line.split("\t")[2] for line in listed if line.count("\t") >= 2}
+        deps = sorted(object_deps) + sorted(frameworks) + sorted(extra) + [str(link_check)]
+        edge = [f"build {esc(stamp)}: link {esc(str(objects))} | " + " ".join(esc(d) for d in deps),
+                f"  program = {program}"]
+        if plant_args:
+            edge.append(f"  plant = {shlex.join(plant_args)}".replace("$", "$$"))
+        return edge
+
+    def write_objects(path, listed):
+        text = "\n".join(sorted(listed)) + "\n"
+        if not path.exists() or path.read_text() != text:
+            path.write_text(text)
+
+    stale_test = None
     (out / "links").mkdir(parents=True, exist_ok=True)
     if opts.mac_tree:
         tree = Path(opts.mac_tree).resolve()
@@ -366,23 +492,28 @@ def main():
                 listed.append(f"{out / object_of[src]}\t{label}" + (f"\t{src}" if src in stand_ins else ""))
                 deps.add(object_of[src])
             objects = out / "links" / f"{program}.objects"
-            text = "\n".join(sorted(listed)) + "\n"
-            if not objects.exists() or objects.read_text() != text:
-                objects.write_text(text)
+            write_objects(objects, listed)
             stamp = f"links/{program}.ok"
             checked.append(stamp)
-            lines += [f"build {esc(stamp)}: link {esc(str(objects))} | "
-                      + " ".join(esc(d) for d in sorted(deps))
-                      + f" {esc(str(Path(__file__).resolve().parent / 'link_check.py'))}",
-                      f"  program = {program}"]
+            lines += link_edge(stamp, objects, listed, deps, program)
             # The app's link again with planted faults, each of which the check must name.
             for name, plant_args, deps_extra in plants(program):
                 stamp = f"links/{program}.plant-{name}.ok"
                 checked.append(stamp)
-                lines += [f"build {esc(stamp)}: link {esc(str(objects))} | "
-                          + " ".join(esc(d) for d in sorted(deps | set(deps_extra)))
-                          + f" {esc(str(Path(__file__).resolve().parent / 'link_check.py'))}",
-                          f"  program = {program}", f"  plant = {shlex.join(plant_args)}".replace("$", "$$")]
+                lines += link_edge(stamp, objects, listed, deps | {d for d in deps_extra if not d.startswith("/")},
+                                   program, plant_args, [d for d in deps_extra if d.startswith("/")])
+            if program == "Kolvex":
+                # The same link with notifier_mac.mm read from a copy, which
+                # prove_stale_uses_fail changes after a green run: not part
+                # of "all".
+                copy = out / "plants" / "stale" / "notifier_mac.mm"
+                stale_listed = [line.replace(f"\t{notifier}", f"\t{copy}") for line in listed]
+                if stale_listed == listed:
+                    fail(f"{program} links no stand-in of {product(notifier)}")
+                stale_objects = out / "links" / f"{program}.stale.objects"
+                write_objects(stale_objects, stale_listed)
+                lines += link_edge(f"links/{program}.stale.ok", stale_objects, stale_listed, deps, program)
+                stale_test = (f"links/{program}.stale.ok", copy)
 
     lines.append("build all: phony " + " ".join(esc(c) for c in checked))
     lines.append("default all")
@@ -395,8 +526,15 @@ def main():
     print(f"mac-compile: {len(units)} sources for {TARGET}, each compiled {passes}, {opts.jobs} at a time")
     if not mac_headers:
         print("mac-compile: no folder of vcpkg's headers, so nothing is compiled with them")
+    if qt:
+        print(f"mac-compile: the {qt_units} sources that use Qt compiled once more with the headers of {qt} "
+              f"(not the {moc_units} of moc's output, made for Debian's Qt)")
+        if qt_units == 0:
+            fail("no source uses Qt: the shell's flags name none of Debian's Qt folders")
     env = dict(os.environ, ZIG_GLOBAL_CACHE_DIR=str(out / "zig-cache"), ZIG_LOCAL_CACHE_DIR=str(out / "zig-cache"))
     done = subprocess.run(["ninja", "-C", str(out), "-k", "0", f"-j{opts.jobs}", "--quiet"], env=env)
+    if done.returncode == 0 and stale_test:
+        prove_stale_uses_fail(out, env, *stale_test, notifier)
     print("mac-compile: not compiled here, since they include an Apple framework (their stand-ins are):")
     for src in skipped:
         print(f"  {product(src)}")

@@ -16,16 +16,19 @@ framework file's own. A stand-in also calls, in a function of its own
 that never runs, what its file uses of the rest of the program, so that a
 library left out of the link shows as an undefined symbol here as it would
 to ld64; a use the stand-in leaves out is an error: each function of the
-program's own that the framework file calls by name (a name the program
-defines, in a class or namespace the file names) must be one the stand-in
+program's own that the framework file names (a function the program
+defines out of line, in a class or namespace the file names; called, taken
+by address or, for a constructor, its class named) must be one the stand-in
 calls or defines.
 
 The objects file has one line per object: its path, a tab, and the source it
 came from; for a stand-in, a second tab and the framework file.
 
 For the Mac step's planted faults: --leave-out drops the objects of a
-source, --instead puts another object in a stand-in's place, and --expect
-turns the check around: it passes only when it fails saying that text.
+source, --instead puts another object in a stand-in's place,
+--framework-instead reads another file in a framework file's place, and
+--expect turns the check around: it passes only when it fails saying that
+text.
 """
 import argparse
 import os
@@ -124,16 +127,20 @@ def code_of(path):
 
 
 def uses_of(framework_file, defined):
-    """The program's own functions (qualified names) the framework file calls by name."""
+    """The program's own functions (qualified names) the framework file
+    names: a call, a function taken by address or passed on, or a class
+    whose constructor it may run, all reach the link alike."""
     code = code_of(framework_file)
-    words = set(re.findall(r"\b[A-Za-z_]\w*\b", code))
-    called = set(re.findall(r"\b([A-Za-z_]\w*)\s*\(", code)) - KEYWORDS
+    words = set(re.findall(r"\b[A-Za-z_]\w*\b", code)) - KEYWORDS
     # Its own functions (a name, its parameters, then a body) are not uses.
     own = set(re.findall(r"\b([A-Za-z_]\w*)\s*\([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*\)\s*"
                          r"(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?:->[^;{}]*)?\{", code))
     out = set()
     for parts in defined:
-        if parts[-1] in called and parts[-1] not in own and len(parts) > 1 and parts[-2] in words:
+        if len(parts) < 2 or parts[-1] not in words or parts[-2] not in words:
+            continue
+        constructor = parts[-1] == parts[-2]
+        if constructor or parts[-1] not in own:
             out.add(tuple(parts))
     return out
 
@@ -146,6 +153,8 @@ def main():
     ap.add_argument("--cxxfilt", default="llvm-cxxfilt-14")
     ap.add_argument("--leave-out", action="append", default=[], help="a source whose objects are left out")
     ap.add_argument("--instead", action="append", default=[], help="FRAMEWORK_FILE=OBJECT: another stand-in")
+    ap.add_argument("--framework-instead", action="append", default=[],
+                    help="FRAMEWORK_FILE=FILE: another file read for the framework file's uses")
     ap.add_argument("--expect", help="pass only when failing with this text")
     opts = ap.parse_args()
     if opts.expect:
@@ -170,6 +179,7 @@ def main():
         source[path] = label or path
         if framework:
             framework_of[path] = framework
+    framework_instead = dict(i.split("=", 1) for i in opts.framework_instead)
     symbols = read_symbols(opts.nm, list(source))
 
     strong = defaultdict(list)
@@ -203,13 +213,17 @@ def main():
         plain_all = demangle(opts.cxxfilt, {n for n in names if n.startswith("__Z")})
         parts_of = {n: parts for n, p in plain_all.items()
                     if (parts := function_name(p)) and parts[0] == "kolvex"}
+        # Defined out of line: an inline function, a weak definition in each
+        # object that uses it, never fails a link.
         defined_elsewhere = {tuple(parts_of[n]) for obj, n, b in symbols
-                             if b != "undefined" and parts_of.get(n) and obj not in framework_of}
+                             if b == "strong" and parts_of.get(n) and obj not in framework_of}
         for obj, framework in sorted(framework_of.items()):
             stand_in = {tuple(parts_of[n]) for o, n, _ in symbols if o == obj and parts_of.get(n)}
-            for parts in sorted(uses_of(framework, defined_elsewhere) - stand_in):
-                unlisted.append(f"mac-link: {opts.program}: {source[obj].split(' (')[0]} calls "
-                                f"{'::'.join(parts)}, which its stand-in does not: call it there, so that "
+            read = framework_instead.get(framework, framework)
+            for parts in sorted(uses_of(read, defined_elsewhere) - stand_in):
+                what = "constructs" if parts[-1] == parts[-2] else "uses"
+                unlisted.append(f"mac-link: {opts.program}: {source[obj].split(' (')[0]} {what} "
+                                f"{'::'.join(parts)}, which its stand-in does not: use it there, so that "
                                 f"this check sees the use")
     for line in unlisted:
         print(line, file=sys.stderr)

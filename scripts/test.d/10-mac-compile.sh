@@ -28,4 +28,4 @@ else
   echo "mac-compile: $mac_headers is missing: skipping the pass with vcpkg's fmt and plist headers"
 fi
 python3 scripts/mac/compile_check.py --build "$build" --zig "$zig" --jobs "$jobs" \
-  --mac-tree "$build/mac-configure/tree" "${args[@]}"
+  --mac-tree "$build/mac-configure/tree" --qt "$qt" "${args[@]}"
