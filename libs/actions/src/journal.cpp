@@ -72,14 +72,14 @@ std::optional<EntryStatus> status_from_text(std::string_view text) {
 
 void StepGuard::begin() {
   std::unique_lock lock(mutex_);
-  // Once closed, never: the process ends while this thread waits.
-  changed_.wait(lock, [this] { return !closed_; });
+  // Once stopped, never: the process ends while this thread waits.
+  changed_.wait(lock, [this] { return !stopped_; });
   ++in_hand_;
 }
 
 bool StepGuard::try_begin() {
   std::lock_guard lock(mutex_);
-  if (closed_) return false;
+  if (stopped_) return false;
   ++in_hand_;
   return true;
 }
@@ -92,16 +92,24 @@ void StepGuard::end() {
   changed_.notify_all();
 }
 
-bool StepGuard::close(std::chrono::steady_clock::time_point deadline) {
+void StepGuard::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool StepGuard::wait_idle(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  closed_ = true;
+  ending_ = true;
   changed_.notify_all();
   return changed_.wait_until(lock, deadline, [this] { return in_hand_ == 0; });
 }
 
-bool StepGuard::wait_closing(std::chrono::steady_clock::time_point deadline) {
+bool StepGuard::wait_for_the_end(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, deadline, [this] { return closed_; });
+  return changed_.wait_until(lock, deadline, [this] { return ending_; });
 }
 
 std::expected<std::unique_ptr<JournalDb>, std::string> JournalDb::open(const std::filesystem::path& data_dir) {

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       }
       quit_changed.notify_all();
       // The quit comes between this change and its row.
-      guard->wait_closing(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+      guard->wait_for_the_end(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     }
     if (!enabled) changed = true;
     if (mode == "not_taking" && !enabled) {
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
   lock.unlock();
   // As the program ends: the step in hand gets its row, nothing else of the
   // fix is waited for.
-  const bool idle = guard->close(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  guard->stop();
+  const bool idle = guard->wait_idle(std::chrono::steady_clock::now() + std::chrono::seconds(2));
   std::fflush(nullptr);
   ::_exit(idle ? 0 : 6);
 }

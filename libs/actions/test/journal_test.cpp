@@ -178,23 +178,25 @@ TEST(StepGuard, TheEndWaitsForTheStepInHandAndLetsNoOtherBegin) {
     std::atomic<bool> row_written{false};
     guard.begin();
     std::thread step([&] {
-      // The row comes only once the end has begun.
-      EXPECT_TRUE(guard.wait_closing(soon() + 60s));
+      // The row comes only once the end waits for it.
+      EXPECT_TRUE(guard.wait_for_the_end(soon() + 60s));
       std::this_thread::sleep_for(20ms);
       row_written = true;
       guard.end();
     });
-    EXPECT_TRUE(guard.close(soon() + 60s));
-    EXPECT_TRUE(row_written) << "the end came before the step's row";
+    guard.stop();
     EXPECT_FALSE(guard.try_begin()) << "a step began after the end";
+    EXPECT_TRUE(guard.wait_idle(soon() + 60s));
+    EXPECT_TRUE(row_written) << "the end came before the step's row";
     step.join();
   }
   {
     // A step that never ends holds the end up no longer than its deadline.
     StepGuard guard;
     ASSERT_TRUE(guard.try_begin());
+    guard.stop();
     const auto start = soon();
-    EXPECT_FALSE(guard.close(start + 200ms));
+    EXPECT_FALSE(guard.wait_idle(start + 200ms));
     EXPECT_GE(soon() - start, 200ms);
     EXPECT_LT(soon() - start, 30s);
   }
@@ -203,7 +205,8 @@ TEST(StepGuard, TheEndWaitsForTheStepInHandAndLetsNoOtherBegin) {
     StepGuard guard;
     ASSERT_TRUE(guard.try_begin());
     guard.end();
-    EXPECT_TRUE(guard.close(soon()));
+    guard.stop();
+    EXPECT_TRUE(guard.wait_idle(soon()));
   }
 }
 

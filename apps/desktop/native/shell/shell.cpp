@@ -34,6 +34,7 @@
 #include <iostream>
 #include <thread>
 
+#include <kolvex/actions/journal.hpp>
 #include <kolvex/app/assets.hpp>
 #include <kolvex/app/config.hpp>
 #include <kolvex/app/load_history.hpp>
@@ -54,6 +55,10 @@
 #include "startup_notice.hpp"
 #include "system_events.hpp"
 
+// Qt's clean-up routines, which QCoreApplication's destructor runs; exported
+// by QtCore, declared in none of its public headers.
+Q_CORE_EXPORT void qt_call_post_routines();
+
 namespace kolvex::shell {
 namespace {
 
@@ -63,6 +68,11 @@ const QString kOrigin = QStringLiteral("app://localhost");
 // one that has just taken it listens a moment later, and one that is ending
 // lets it go.
 constexpr std::chrono::milliseconds kHandOverPatience{5000};
+
+// How long a quit or restart waits for a fix's step in hand to get its row
+// in the journal. A step's change and its row are milliseconds apart; one
+// still changing the computer after this is cut off.
+constexpr std::chrono::milliseconds kStepPatience{1500};
 
 // Builds the configuration on a thread with an 8 MiB stack, as the build of
 // a large generated configuration needs. Answers false when it failed.
@@ -226,6 +236,12 @@ QIcon make_icon(const app::Icon& icon) { return to_qicon(icon).value_or(QIcon())
 // data. A program such as lp that is still running is left to finish on its
 // own; it holds nothing of Kolvex's. A fix cut off half-way is rolled back
 // from the journal at the next start.
+// The web engine's end, which Qt runs among the application's clean-up
+// routines; the application's own end would first wait for every task on
+// the thread pool. Chromium writes the storage of the profiles let go and
+// ends its threads and helper processes.
+void end_web_engine() { qt_call_post_routines(); }
+
 [[noreturn]] void leave(int status) {
   std::cout.flush();
   std::cerr.flush();
@@ -446,6 +462,16 @@ int run_program(int argc, char** argv) {
 
   stage("profile made");
   auto [managed, host] = managed_made.get();
+  // For the tests: a fix's step, once its change is made, waits until the
+  // quit waits for it before its row is written, so a test can quit at that
+  // moment.
+  if (std::getenv("KOLVEX_TEST_HOLD_STEP_UNTIL_QUIT") && managed.state->journal) {
+    auto& steps = managed.state->journal->conn->steps();
+    steps.after_change = [&steps] {
+      std::cerr << "a fix step's change is made; its row waits for the quit" << std::endl;
+      steps.wait_for_the_end(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    };
+  }
   std::thread(app::load_sampler, host, managed.watch).detach();
   stage("managed state made");
   auto* view = new QWebEngineView(&window);
@@ -587,12 +613,22 @@ int run_program(int argc, char** argv) {
   // The end. A later launch now waits for this process to end, which frees
   // the locks, rather than hand its links to a loop that no longer runs.
   instance.stop_listening();
+  // No step of a fix begins from here on; the one in hand, if any, gets its
+  // row while the web engine ends.
+  const auto steps_by = std::chrono::steady_clock::now() + kStepPatience;
+  actions::StepGuard* steps = managed.state->journal ? &managed.state->journal->conn->steps() : nullptr;
+  if (steps) steps->stop();
   // The page and its profile are let go while everything they use is still
-  // there, so the web engine writes what the page stored and its helper
-  // processes end.
+  // there, then the web engine ends as at the application's end: it writes
+  // what the page stored, which it otherwise keeps for seconds, and its
+  // helper processes end.
   window.hide();
   delete view;
   delete profile;
+  end_web_engine();
+  if (steps && !steps->wait_idle(steps_by))
+    std::cerr << "A fix was still changing the computer after " << kStepPatience.count()
+              << " ms; the next start rolls back what the journal holds of it\n";
   if (handle.restart_requested()) restart(own_file, std::vector<std::string>(argv, argv + argc));
   leave(status);
 }

@@ -73,18 +73,20 @@ inline constexpr std::string_view kJournalSchema =
 // waited for: the next start rolls back what the rows say.
 class StepGuard {
  public:
-  // Before a change. Once the process is ending the step never begins: the
-  // calling thread waits here until the process is gone.
+  // Before a change. Once stopped the step never begins: the calling thread
+  // waits here until the process is gone.
   void begin();
-  // False instead of waiting, once the process is ending.
+  // False instead of waiting, once stopped.
   bool try_begin();
   // After the change's row is written, or when the step made no change.
   void end();
-  // Lets no step begin any more, then waits until none is in hand or until
-  // `deadline`; true when none is left in hand.
-  bool close(std::chrono::steady_clock::time_point deadline);
-  // Waits until close is called or until `deadline`; true when it was.
-  bool wait_closing(std::chrono::steady_clock::time_point deadline);
+  // Lets no step begin any more: the process is ending.
+  void stop();
+  // Waits until no step is in hand or until `deadline`; true when none is.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline);
+  // Until the end waits for the step in hand (wait_idle), or until
+  // `deadline`: lets a test hold a step there; true when it did.
+  bool wait_for_the_end(std::chrono::steady_clock::time_point deadline);
 
   // Called, when set, right after a step's change is made and before its
   // row is written: lets a test end the process at that moment.
@@ -94,7 +96,8 @@ class StepGuard {
   std::mutex mutex_;
   std::condition_variable changed_;
   int in_hand_ = 0;
-  bool closed_ = false;
+  bool stopped_ = false;
+  bool ending_ = false;  // wait_idle was called
 };
 
 // A step in hand for as long as it lives.
