@@ -1,9 +1,12 @@
 #include "startup_notice.hpp"
 
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 
 #include <array>
+#include <iostream>
 #include <string_view>
 
 namespace kolvex::shell {
@@ -295,13 +298,36 @@ StartupNoticeText startup_notice_text(StartupNotice notice, const QString& folde
   return {text(t->title), filled, text(t->button)};
 }
 
+std::unique_ptr<QMessageBox> startup_notice_box(const StartupNoticeText& t) {
+  // The Mac shows no title on such a box: the title is its first line too.
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, t.title, t.title, QMessageBox::NoButton);
+  box->setTextFormat(Qt::PlainText);
+  box->setInformativeText(t.body);
+  // The box guesses the informative text's format from what it holds, and
+  // would open its links: a folder named with a tag would change the text.
+  for (auto* label : box->findChildren<QLabel*>()) {
+    if (label->text() != t.body) continue;
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+  }
+  box->addButton(t.button, QMessageBox::AcceptRole);
+  return box;
+}
+
+bool can_be_seen() {
+  const auto platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 void show_startup_notice(StartupNotice notice, const QString& folder) {
   const auto t = startup_notice_text(notice, folder, QLocale::system().uiLanguages());
-  // The Mac shows no title on such a box: the title is its first line too.
-  QMessageBox box(QMessageBox::Warning, t.title, t.title, QMessageBox::NoButton);
-  box.setInformativeText(t.body);
-  box.addButton(t.button, QMessageBox::AcceptRole);
-  box.exec();
+  if (!can_be_seen()) {
+    // No one could close a box here; the program's output is where the
+    // owner looks.
+    std::cerr << t.title.toStdString() << ": " << t.body.toStdString() << std::endl;
+    return;
+  }
+  startup_notice_box(t)->exec();
 }
 
 }  // namespace kolvex::shell

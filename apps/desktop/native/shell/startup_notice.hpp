@@ -1,6 +1,9 @@
 #pragma once
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace kolvex::shell {
 
@@ -24,8 +27,17 @@ struct StartupNoticeText {
 // matches them; English otherwise. `folder` fills in the folder it names.
 StartupNoticeText startup_notice_text(StartupNotice notice, const QString& folder, const QStringList& languages);
 
+// The notice as a box, not yet shown. Its texts are plain text: a folder's
+// name may hold anything, markup included.
+std::unique_ptr<QMessageBox> startup_notice_box(const StartupNoticeText& text);
+
+// Whether this run has a screen the owner can see: not so on the platforms
+// that draw nowhere (offscreen, minimal).
+bool can_be_seen();
+
 // Shows the notice in the system's preferred language and waits until the
-// owner closes it.
+// owner closes it. Where nothing shown could be seen, it goes to standard
+// error instead, and nothing waits.
 void show_startup_notice(StartupNotice notice, const QString& folder);
 
 }  // namespace kolvex::shell

@@ -20,6 +20,9 @@
 #include <set>
 #include <string>
 
+#include <QApplication>
+#include <QLabel>
+
 #include <kolvex/app/assets.hpp>
 
 #include "engine_switches.hpp"
@@ -425,4 +428,68 @@ TEST(StartupNotice, EveryNoticeInEveryLanguage) {
     EXPECT_EQ(bodies.size(), std::size(notices)) << "a notice left in another's words";
   }
   EXPECT_EQ(titles.size(), std::size(languages)) << "a language left in another's words";
+}
+
+// A folder's name is shown as it is, whatever it holds: a tag in it changes
+// neither the notice's look nor its words, and makes no link.
+TEST(StartupNotice, AFoldersNameIsShownAsPlainText) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "guard_test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const QString folders[] = {"/Users/<font size=7 color=red>x", "/Users/<a href=\"https://example.com/\">ann</a>",
+                             "/Users/ann &amp; <b>co</b>"};
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder.toStdString());
+    auto box = startup_notice_box(startup_notice_text(StartupNotice::data_folder_open_to_others, folder, {"en"}));
+    int naming = 0;
+    for (const auto* label : box->findChildren<QLabel*>()) {
+      if (!label->text().contains(folder)) continue;
+      ++naming;
+      const bool rich = label->textFormat() == Qt::RichText ||
+                        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+      EXPECT_FALSE(rich) << "shown as markup: " << label->text().toStdString();
+      EXPECT_FALSE(label->openExternalLinks());
+    }
+    EXPECT_EQ(naming, 1) << "the notice does not name the folder once";
+  }
+}
+
+// With no screen to show it on, the notice goes to the program's output in
+// the owner's language, and the launch ends instead of waiting for a click
+// no one can make.
+TEST(StartupNotice, WithNoScreenItIsWrittenOutAndNothingWaits) {
+  TempDir tmp;
+  const auto out = tmp.path / "out.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) ::unsetenv(name);
+    if (FILE* f = std::fopen(out.c_str(), "w")) ::dup2(::fileno(f), 2);
+    int argc = 1;
+    char name[] = "guard_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    show_startup_notice(StartupNotice::data_folder_open_to_others, "/Users/ann/x");
+    std::cerr.flush();
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+    ::usleep(50'000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "the notice waited for a click no one could make";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(out);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(said.find("Kolvex kann nicht geöffnet werden"), std::string::npos) << said;
+  EXPECT_NE(said.find("/Users/ann/x"), std::string::npos) << said;
 }
