@@ -6,10 +6,10 @@
 # what it links is checked against vcpkg.json and its triplet
 # (manifest_check.py), on the real description and on planted faults.
 set -euo pipefail
+build=$(realpath -m "${1:?build folder}")
+zig=$(realpath -m "${2:?zig}")
+qt=$(realpath -m "${3:?the prefix of the unpacked Qt (unpack-qt.sh)}")
 cd "$(dirname "$0")/../.."
-build=${1:?build folder}
-zig=${2:?zig}
-qt=${3:?the prefix of the unpacked Qt (unpack-qt.sh)}
 out=$build/mac-configure
 mkdir -p "$out/bin"
 for tool in cc c++ ar ranlib; do
