@@ -107,7 +107,7 @@ describe('turning off start-up apps', () => {
 
 describe('texts at the counts that show them', () => {
   // The values every text here may name; the count decides the form.
-  const values = (count: number) => ({ count, selected: count, names: 'Zoom', free: '9 GB', total: '256 GB' });
+  const values = (count: number) => ({ count, selected: count, days: count, names: 'Zoom', free: '9 GB', total: '256 GB' });
   const NOTED = 'topic.all.new_apps.noted';
   const OFF = 'topic.slow.startup.already_off';
   const UNDO = 'topic.slow.startup.undo_hint';
@@ -154,6 +154,19 @@ describe('texts at the counts that show them', () => {
     ['fr', false, 'topic.slow.lead', 1_000_000, "1\u202f000\u202f000 d'applications démarrent avec Windows."],
     ['fr', true, 'topic.all.new_apps.title', 2_000_000, '2\u202f000\u202f000 de nouvelles apps : Zoom'],
     ['fr', false, 'assistant.remaining', 1000, '1\u202f000 messages restants ce mois-ci'],
+    // So do Spanish and Portuguese, and Italian "di"; a thousand takes none.
+    ['es', false, 'assistant.remaining', 1_000_000, 'Te quedan 1.000.000 de mensajes este mes'],
+    ['es', true, 'topic.all.new_apps.title', 1_000_000, '1.000.000 de apps nuevas: Zoom'],
+    ['es', false, 'finding.updates_old.title', 1_000_000, 'Windows lleva 1.000.000 de días sin actualizarse'],
+    ['es', false, 'assistant.remaining', 1000, 'Te quedan 1000 mensajes este mes'],
+    ['pt-BR', false, 'assistant.remaining', 1_000_000, '1.000.000 de mensagens restantes neste mês'],
+    ['pt-BR', true, 'topic.all.new_apps.body', 1_000_000, 'Confira se você conhece estes 1.000.000 de apps. Mova para o Lixo os que não conhecer.'],
+    ['pt-BR', false, 'done.lead_all', 1_000_000, 'As 1.000.000 de correções funcionaram.'],
+    ['pt-BR', false, 'assistant.remaining', 1000, '1.000 mensagens restantes neste mês'],
+    ['it', false, 'assistant.remaining', 1_000_000, '1.000.000 di messaggi rimasti questo mese'],
+    ['it', true, 'topic.all.new_apps.title', 1_000_000, '1.000.000 di nuove app: Zoom'],
+    ['it', false, 'finding.startup_many.action', 1_000_000, "Disattivare 1.000.000 di app all'avvio. Si aprono comunque quando le avvii tu."],
+    ['it', false, 'assistant.remaining', 1000, '1000 messaggi rimasti questo mese'],
     ['hu', false, 'topic.disk.free_of', 1, '256 GB-ból 9 GB szabad'],
     ['ko', true, 'repair.will.disk_check', 1, '디스크 유틸리티의 응급 처치를 읽기 전용 모드로 써서 디스크를 검사할게요. 아무것도 바꾸지 않아요.'],
     ['sv', true, 'repair.will.disk_check', 1, 'Jag kontrollerar disken med Första hjälpen i Skivverktyg i skrivskyddat läge. Inget ändras.'],
@@ -162,6 +175,31 @@ describe('texts at the counts that show them', () => {
     ['id', true, 'recipe.recycle_copies.done', 3, '3 salinan ekstra dipindahkan ke Tempat Sampah'],
   ])('in %s on a Mac=%s %s with %i reads "%s"', (lang, mac, key, n, text) => {
     expect(render(lang, mac, key, values(n))).toBe(text);
+  });
+});
+
+describe('a million of something', () => {
+  // After a round million these languages join number and noun with "de",
+  // "di" or "d'"; straight after the number only a word that ends the text
+  // ("and 1,000,000 more", a badge's "new") or a preposition may follow.
+  const MILLION = 1_000_000;
+  it.each([
+    ['es', /^(de |más$|nuevos$)/],
+    ['pt-BR', /^(de |mais$|novos$)/],
+    ['it', /^(di |nuovi$|su )/],
+    ['fr', /^(de |d'|nouveaux$|sur )/],
+  ])('in %s every counted text joins the number to its noun', (lang, follows) => {
+    const million = new Intl.NumberFormat(lang).format(MILLION);
+    const bare: string[] = [];
+    for (const key of PLURAL_KEYS) {
+      for (const mac of [false, true]) {
+        const text = render(lang, mac, key, { ...counted(key, MILLION), total: 'X' });
+        for (const part of text.split(million).slice(1)) {
+          if (/^\s+\p{L}/u.test(part) && !follows.test(part.trimStart())) bare.push(`${mac ? 'mac ' : ''}${key}: ${text}`);
+        }
+      }
+    }
+    expect(bare).toEqual([]);
   });
 });
 
