@@ -1,15 +1,16 @@
 // Where focus lands and what is heard after actions that take away the
 // control pressed or put something new beside it: archiving and restoring
 // an earlier conversation, deleting the conversation history in Settings,
-// getting a family code, signing in through a browser and coming back, and
-// asking from Home. Everything is done by keyboard. Focus stays in the part
-// acted on (never the screen's heading or the page body), and the outcome
-// is said once, by the announcer or by what took focus, not both.
+// getting a family code, signing in through a browser and coming back,
+// asking from Home, and saying the new programs a check found are known.
+// Everything is done by keyboard. Focus stays in the part acted on (never
+// the screen's heading or the page body), and the outcome is said once, by
+// the announcer or by what took focus, not both.
 //
 // Also the feedback note, which is kept like every other box's text.
 
 import { PRODUCT_API, macShellStandIn, serviceRequest } from './productApi.mjs';
-import { hearing } from './onPage.mjs';
+import { hearing, shown } from './onPage.mjs';
 
 // Each walk starts signed out, with no conversations and no typed texts.
 const KEYS = ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto', 'kolvex.signedin', 'kolvex.account'];
@@ -35,12 +36,30 @@ const savedChats = (titles) => ({
   version: 1,
 });
 
+// A full check's report with new programs the owner has not yet said they know.
+const checkReport = (findings, apps) => ({
+  topic: 'all',
+  findings,
+  system_drive: null,
+  cleanable: [],
+  startup: [],
+  uptime_days: null,
+  security: null,
+  browsers: [],
+  recent_apps: [],
+  new_apps: apps.map((name, i) => ({ id: `app${i}`, name, publisher: null, days_ago: 2 })),
+  defender_scan: false,
+  fine: [],
+  demo: false,
+});
+const junk = { id: 'junk_files', severity: 'suggestion', title_key: 'finding.junk_files.title', body_key: 'finding.junk_files.body', args: { clean_bytes: 2_400_000_000 }, recipe_id: 'free_disk_space', params: {} };
+
 // The focused element: its tag, its label or text, and the part of the page it is in.
 const focusOf = (page) =>
   page.evaluate(() => {
     const el = document.activeElement;
     const label = el?.getAttribute('aria-label') ?? el?.textContent?.trim() ?? '';
-    const part = el?.closest('.assistant-past, .card, .signin-flow, .ask-form, .family-invite');
+    const part = el?.closest('.assistant-past, .card, .signin-flow, .ask-form, .family-invite, .area-detail');
     return { tag: el?.tagName ?? '', text: label.slice(0, 60), part: part?.className.split(' ').find((c) => c !== 'card') ?? '' };
   });
 
@@ -218,6 +237,32 @@ export async function outcomesHeardWalk({ context, server, check, expectEqual })
       } finally {
         release();
         await page.unroute(chunk);
+      }
+    });
+
+    await check('focus: "I know it" on the new programs stays in their pane with the line that replaced the card, said once', async () => {
+      const cases = [
+        // The findings, the new programs, whether the owner picks the row (else it is shown first), the button, what is said.
+        [[junk], ['PDF Master', 'Zip Helper'], true, 'I know them', "Noted. I won't ask about these again."],
+        [[], ['PDF Master'], false, 'I know it', "Noted. I won't ask about it again."],
+      ];
+      for (const [findings, apps, pick, button, said] of cases) {
+        await startWith({});
+        await page.evaluate((report) => (window.__answers.topic_check = report), checkReport(findings, apps));
+        await press(page.getByRole('button', { name: 'Check my computer' }));
+        const areas = page.getByRole('navigation', { name: 'Summary' });
+        const row = areas.getByRole('button', { name: 'New programs' });
+        await row.waitFor();
+        if (pick) await press(row);
+        const pane = page.getByRole('region', { name: 'New programs' });
+        const know = pane.getByRole('button', { name: button, exact: true });
+        const heard = await hearing(page);
+        await press(know);
+        await know.waitFor({ state: 'detached' });
+        await shown(pane, said).waitFor();
+        await eventually({ tag: 'DIV', text: 'New programs', part: 'area-detail' }, `focus after "${button}"`);
+        expectEqual(await saidBy(heard, said), [said], `said after "${button}"`);
+        expectEqual(await row.getAttribute('aria-current'), 'true', `the new programs row after "${button}"`);
       }
     });
 

@@ -144,7 +144,7 @@ export function AllSection({ report, again, extras: given }: { report: Report; a
     if (selected.id === 'disk') detail = <DiskSection report={report} />;
     else if (selected.id === 'slow') detail = <SlowSection report={report} />;
     else if (selected.id === 'adware') detail = <AdwareSection report={report} />;
-    else if (selected.id === 'new_apps') detail = <NewAppsCard report={report} />;
+    else if (selected.id === 'new_apps') detail = <NewAppsCard report={report} onNoted={() => setPick('new_apps')} />;
     else detail = <AreaSummary row={selected} area={selected.id as ExtraArea} />;
   }
 
@@ -167,7 +167,8 @@ export function AllSection({ report, again, extras: given }: { report: Report; a
           {list(first)}
           {list(rest)}
         </nav>
-        <div className="area-detail" key={selectedId ?? ''}>
+        {/* A button that gives way to its outcome leaves focus in the pane, named as its row. */}
+        <div className="area-detail" key={selectedId ?? ''} role="region" aria-label={selected?.label} data-focus-holder="">
           {detail}
         </div>
       </div>

@@ -11,6 +11,7 @@ import { isMac } from '../platform';
 import { playSound } from '../sound';
 import { navStore } from '../store/nav';
 import { prefsStore } from '../store/prefs';
+import { announce } from '../ui/question';
 import { BackButton, Button, Card } from '../ui/widgets';
 
 export type Report = TopicReport;
@@ -240,7 +241,12 @@ export function unknownNewApps(report: Pick<Report, 'new_apps'>, known: readonly
   return (report.new_apps ?? []).filter((a) => !isKnownApp(a.name, known));
 }
 
-export function NewAppsCard({ report }: { report: Pick<Report, 'new_apps'> }) {
+/**
+ * `onNoted` runs as the owner says they know the apps, so the full check can
+ * keep this card's row, and with it the line that replaces the card, where
+ * the owner is. The line is said through the announcer.
+ */
+export function NewAppsCard({ report, onNoted }: { report: Pick<Report, 'new_apps'>; onNoted?: () => void }) {
   const t = useT();
   const known = prefsStore((s) => s.knownApps);
   const [apps] = useState(() => unknownNewApps(report, known));
@@ -260,8 +266,10 @@ export function NewAppsCard({ report }: { report: Pick<Report, 'new_apps'> }) {
         <>
           <Button
             onClick={() => {
+              onNoted?.();
               prefsStore.getState().set({ knownApps: [...prefsStore.getState().knownApps, ...apps.map((a) => a.name)] });
               setNoted(true);
+              announce(t('topic.all.new_apps.noted', { count }));
             }}
           >
             {t('topic.all.new_apps.mine', { count })}
