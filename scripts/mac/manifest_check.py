@@ -65,8 +65,9 @@ PLATFORM = {"osx": True, "x64": True, "static": True, "native": False, "arm64": 
             "x86": False, "windows": False, "linux": False, "uwp": False, "android": False, "ios": False,
             "freebsd": False, "openbsd": False, "mingw": False, "emscripten": False, "wasm32": False,
             "staticcrt": False}
-# A link option or folder that brings in a library of the building Mac's.
-LIBRARY_OPTION = re.compile(r"(^|[\s,:])(-l\S+|-L\S*|-framework-path|\S+\.(a|dylib|so|tbd)(\.\d+)*)($|[\s,>])")
+# A link option that brings in a library or framework of the building Mac's
+# (-l, -L, -F, a library file), also inside -Wl, and LINKER: options.
+LIBRARY_OPTION = re.compile(r"(^|[\s,:])(-l\S+|-L\S*|-F\S*|\S+\.(a|dylib|so|tbd)(\.\d+)*)($|[\s,>])")
 # Flags that set the macOS or processor a triplet builds for, and what they name.
 TARGET_FLAG = re.compile(r"-m(?:macosx|macos)-version-min=(\S+?)[\s\";)]|"
                          r"-DCMAKE_OSX_DEPLOYMENT_TARGET(?::\w+)?=(\S+?)[\s\";)]|"

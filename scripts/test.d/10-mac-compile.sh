@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The build description configured and generated as a Mac would, with a
 # cross toolchain and the Qt the README names (Debian's packages of it, in
-# ../shared/qt-6.11 next to the checkout or KOLVEX_MAC_QT); then every product source compiled for x86_64-apple-macos13
-# to a Mach-O object, and each Mac program's objects checked as its link
-# would (see scripts/mac/); the libraries it links checked against vcpkg.json
-# and its triplet, and the app's bundle check proved on small Mach-O apps
-# linked here. Needs the normal build first: it takes the
+# ../shared/qt-6.11 next to the checkout or KOLVEX_MAC_QT, unpacked into the
+# build folder); then every product source compiled for
+# x86_64-apple-macos13 to a Mach-O object, those that use Qt once more with
+# that Qt's headers, and each Mac program's objects checked as its link
+# would (see scripts/mac/); the libraries it links checked against
+# vcpkg.json and its triplet, and the app's bundle check proved on small
+# Mach-O apps linked here. Needs the normal build first: it takes the
 # sources and their flags from its compile_commands.json.
 #
 # With the folder of the fmt and plist headers the Mac build gets from vcpkg (../shared/mac-headers
