@@ -331,11 +331,6 @@ int run_program(int argc, char** argv) {
   }
   auto paths = app::system_paths_for(opts.sim_root, opts.sim_home);
   auto data = app::data_dir(paths, config);
-  // The data folder is made owner-only here, before the web engine can make
-  // it for its profile with looser rights, and before the instance lock and
-  // socket take their place in it. One that cannot be made leaves Kolvex
-  // without a journal and with web data kept in memory only.
-  const bool data_usable = data && app::create_data_dir(*data);
 
   // One Kolvex per data folder: the locks are taken, and the socket listened
   // on, before the journal, the state files or the web data are opened. Each
@@ -362,7 +357,7 @@ int run_program(int argc, char** argv) {
     return 1;
   }
   for (const auto& what : place->mended) std::cerr << what << '\n';
-  auto claim = SingleInstance::claim(data, place->folder, opts.links, kHandOverPatience);
+  auto claim = SingleInstance::claim(data, *place, opts.links, kHandOverPatience);
   if (!claim) {
     std::cerr << "Kolvex cannot lock " << place->folder << " (" << claim.error() << "), so it does not start\n";
     show_startup_notice(StartupNotice::no_private_place, QString());
@@ -377,13 +372,26 @@ int run_program(int argc, char** argv) {
   }
   instance_locks = std::move(claim->locks);
   for (const auto& what : claim->mended) std::cerr << what << '\n';
-  auto listening = instance.listen(place->folder, [&early_links, &open_later_links](const QStringList& links) {
+  auto on_launch = [&early_links, &open_later_links](const QStringList& links) {
     if (open_later_links) open_later_links(links);
     else early_links += links;
-  });
+  };
+  auto listening = instance.listen(place->folder, on_launch);
   if (!listening)
     std::cerr << "Cannot listen for later launches (" << listening.error()
               << "): each of them will end without reaching this one\n";
+  if (!place->beacon.empty())
+    if (auto also = instance.listen(place->beacon, on_launch); !also)
+      std::cerr << "Cannot listen in " << place->beacon << " too (" << also.error() << ")\n";
+  // The data folder was made owner-only by instance_place, before the web
+  // engine can make it for its profile with looser rights. Nothing in one
+  // Kolvex cannot trust is used: it then runs without a journal and keeps
+  // its web data in memory only. In one it can, what another user put there
+  // is set aside before anything in it is opened.
+  if (data && !place->data_trusted) data = std::unexpected(std::string("the data folder cannot be trusted"));
+  if (data)
+    for (const auto& what : keep_data_folder_private(*data, ::geteuid())) std::cerr << what << '\n';
+  const bool data_usable = data.has_value();
 
   // Host, journal, voice and the rest of the managed state are made on a
   // thread of their own while this one sets up the window and the web engine,

@@ -1,6 +1,6 @@
 #include "single_instance.hpp"
 
-#include <QLocalSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -24,180 +24,15 @@ namespace kolvex::shell {
 
 using namespace std::chrono_literals;
 
-std::expected<void, std::string> check_owner_only_folder(const std::string& path, uid_t uid) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(fmt::format("{} is a symbolic link", path));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} is not a folder", path));
-  if (st.st_uid != uid) return std::unexpected(fmt::format("{} belongs to user {}", path, st.st_uid));
-  if ((st.st_mode & 077) != 0)
-    return std::unexpected(fmt::format("{} is open to other users (mode {:04o})", path, st.st_mode & 07777));
-  return {};
-}
-
 namespace {
 
-std::string error_text(int err) { return std::strerror(err); }
-
-// A name beside `name` in the folder `dir`, for what is set aside.
+// A name beside `name`, for what of this user's is moved out of the way.
 std::string aside_name(const std::string& name) {
   static std::atomic<unsigned> count{0};
   return fmt::format(".{}.unfit-{}-{}", name, ::getpid(), count++);
 }
 
-// Moves what stands at `name` in the folder `dir` out of the way, unless it
-// has become a folder meanwhile (another launch may just have made the right
-// one there): it replaces a file made for it, which the system does only
-// for what is not a folder. What was set aside is then removed, as a link
-// or a file is removed: it is not followed. False when nothing was moved.
-bool set_aside_unless_folder(int dir, const std::string& name) {
-  const auto aside = aside_name(name);
-  int fd = ::openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  const bool moved = ::renameat(dir, name.c_str(), dir, aside.c_str()) == 0;
-  ::unlinkat(dir, aside.c_str(), 0);
-  return moved;
-}
-
-// A folder `name` of `uid` in the folder `dir` (`dir_path` names it), made
-// owner-only when it is missing and made so again when it is open to
-// others. A file or a link in its place is removed and the folder made anew
-// where `mend_in_place` (no one else may write in `dir`); elsewhere the name
-// is taken and an error says so. Any other error too when the folder cannot
-// be had.
-struct FolderMiss {
-  bool taken = false;  // the name holds something that is not ours to mend
-  std::string why;
-};
-std::expected<std::string, FolderMiss> private_folder_in(int dir, const std::string& dir_path, const std::string& name,
-                                                        uid_t uid, bool mend_in_place,
-                                                        std::vector<std::string>& mended) {
-  const auto path = dir_path + '/' + name;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    if (::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST)
-      return std::unexpected(FolderMiss{false, fmt::format("{}: {}", path, error_text(errno))});
-    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == ENOENT) continue;  // set aside by another launch a moment ago
-      if (err != ELOOP && err != ENOTDIR)
-        return std::unexpected(FolderMiss{false, fmt::format("{}: {}", path, error_text(err))});
-      if (!mend_in_place)
-        return std::unexpected(FolderMiss{true, fmt::format("{} is not a folder", path)});
-      if (set_aside_unless_folder(dir, name))
-        mended.push_back(fmt::format("{} was not a folder; it was made anew", path));
-      continue;
-    }
-    struct stat st {};
-    const int got = ::fstat(fd, &st);
-    if (got != 0 || st.st_uid != uid) {
-      ::close(fd);
-      return std::unexpected(
-          FolderMiss{true, got != 0 ? fmt::format("{}: {}", path, error_text(errno))
-                                    : fmt::format("{} belongs to user {}", path, st.st_uid)});
-    }
-    if ((st.st_mode & 077) != 0) {
-      if (::fchmod(fd, 0700) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(FolderMiss{false, fmt::format("{} is open to other users (mode {:04o}) and stays so: {}",
-                                                             path, st.st_mode & 07777, error_text(err))});
-      }
-      mended.push_back(
-          fmt::format("{} was open to other users (mode {:04o}); it was made private again", path, st.st_mode & 07777));
-    }
-    ::close(fd);
-    return path;
-  }
-  return std::unexpected(FolderMiss{false, fmt::format("{} keeps changing", path)});
-}
-
 }  // namespace
-
-std::expected<InstancePlace, Unsafe> instance_place(const std::expected<std::filesystem::path, std::string>& data_dir,
-                                                   const std::string& key, uid_t uid) {
-  InstancePlace place;
-  std::string why_not_data;
-  if (data_dir) {
-    const auto data = data_dir->string();
-    // A link to the folder is followed, as every launch follows it alike.
-    int dir = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      struct stat st {};
-      if (::fstat(dir, &st) != 0 || st.st_uid != uid) {
-        ::close(dir);
-        return std::unexpected(Unsafe{Unsafe::foreign_data_folder, data,
-                                      fmt::format("{} belongs to user {}", data, st.st_uid)});
-      }
-      // Others who may write in it could swap anything in it; that the
-      // folder is Kolvex's own makes it Kolvex's to close.
-      if ((st.st_mode & 022) != 0) {
-        if (::fchmod(dir, st.st_mode & 07755) != 0) {
-          const int err = errno;
-          ::close(dir);
-          return std::unexpected(Unsafe{Unsafe::open_data_folder, data,
-                                        fmt::format("{} is open to other users (mode {:04o}): {}", data,
-                                                    st.st_mode & 07777, error_text(err))});
-        }
-        place.mended.push_back(fmt::format("{} could be changed by other users (mode {:04o}); it no longer can", data,
-                                           st.st_mode & 07777));
-      }
-      auto run = private_folder_in(dir, data, "run", uid, true, place.mended);
-      ::close(dir);
-      if (run) {
-        place.folder = std::move(*run);
-        return place;
-      }
-      why_not_data = run.error().why;
-    } else {
-      why_not_data = fmt::format("{}: {}", data, error_text(errno));
-    }
-  } else {
-    why_not_data = fmt::format("no application-data folder: {}", data_dir.error());
-  }
-
-  // A place of its own outside the data folder, found alike by every launch
-  // for the same data folder.
-  auto base = private_base(uid);
-  if (!base)
-    return std::unexpected(Unsafe{Unsafe::no_private_place, data_dir ? data_dir->string() : std::string(),
-                                  why_not_data + "; and this user has no private folder to use instead"});
-  int dir = ::open(base->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0)
-    return std::unexpected(Unsafe{Unsafe::no_private_place, base->path,
-                                  fmt::format("{}; {}: {}", why_not_data, base->path, error_text(errno))});
-  const auto stem = fmt::format("kolvex-{}-{}", uid, platform::file_id(key));
-  std::string last;
-  // In a shared folder another user may have taken a name first; the first
-  // name that is ours, or free, is the same for every launch. Names are
-  // never taken back from us there (its sticky bit).
-  constexpr int kNames = 16;
-  std::vector<std::string> names;
-  for (int i = 0; i < (base->shared ? kNames : 1); ++i) names.push_back(i == 0 ? stem : fmt::format("{}-{}", stem, i));
-  // One already ours first, so a name freed before it does not split the
-  // launches that come later.
-  for (const auto& name : names) {
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
-      std::swap(names.front(), *std::find(names.begin(), names.end(), name));
-      break;
-    }
-  }
-  for (const auto& name : names) {
-    auto run = private_folder_in(dir, base->path, name, uid, !base->shared, place.mended);
-    if (run) {
-      ::close(dir);
-      place.folder = std::move(*run);
-      place.mended.push_back(fmt::format("{}; Kolvex keeps track of itself in {} instead", why_not_data, place.folder));
-      return place;
-    }
-    last = run.error().why;
-    if (!run.error().taken) break;
-  }
-  ::close(dir);
-  return std::unexpected(Unsafe{Unsafe::no_private_place, base->path, fmt::format("{}; {}", why_not_data, last)});
-}
 
 InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);
@@ -380,6 +215,14 @@ struct Fd {
   }
 };
 
+// A notifier may be let go from its own signal: it is switched off now and
+// deleted once the event loop is back.
+void retire(std::unique_ptr<QSocketNotifier>& n) {
+  if (!n) return;
+  n->setEnabled(false);
+  n.release()->deleteLater();
+}
+
 }  // namespace
 
 QStringList SingleInstance::links_from(const QStringList& args) {
@@ -426,11 +269,12 @@ bool SingleInstance::hand_over(const std::string& folder, const QStringList& arg
 }
 
 std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(
-    const std::expected<std::filesystem::path, std::string>& data_dir, const std::string& folder,
+    const std::expected<std::filesystem::path, std::string>& data_dir, const InstancePlace& place,
     const QStringList& args, std::chrono::milliseconds patience) {
   const auto uid = ::geteuid();
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
+  const auto& folder = place.folder;
+  for (unsigned turn = 0;; ++turn) {
     Claim claim{Claim::first, {}, {}};
     bool held_elsewhere = false;
     // The run folder's own lock decides; the others keep out a launch that
@@ -444,31 +288,56 @@ std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(
       if (file && *file) claim.locks.push_back(std::move(**file));
       else if (file) held_elsewhere = true;
       else claim.mended.push_back(file.error());
-      if (data_dir) {
+      if (data_dir && place.data_trusted) {
         // Where others may open it, or it is no folder, it is not locked.
         auto data = InstanceLock::take_data_folder(data_dir->string(), uid);
         if (data && *data) claim.locks.push_back(std::move(**data));
         else if (data) held_elsewhere = true;
+      }
+      if (!held_elsewhere && !place.beacon.empty()) {
+        // Gone since it was found, it only leaves this Kolvex harder to
+        // find; the run folder decides.
+        auto beacon = InstanceLock::take_folder(place.beacon, uid);
+        if (beacon && *beacon) claim.locks.push_back(std::move(**beacon));
+        else if (beacon) held_elsewhere = true;
       }
     } else {
       held_elsewhere = true;
     }
     if (!held_elsewhere) return claim;
     claim.locks.clear();  // the other Kolvex stays the one
-    if (hand_over(folder, args)) return Claim{Claim::handed_over, {}, {}};
+    if (hand_over(folder, args) || (!place.beacon.empty() && hand_over(place.beacon, args)))
+      return Claim{Claim::handed_over, {}, {}};
     if (std::chrono::steady_clock::now() >= deadline) return Claim{Claim::unanswered, {}, {}};
-    std::this_thread::sleep_for(50ms);
+    // Twin launches that each hold a lock the other wants let go and meet
+    // again at different moments.
+    std::this_thread::sleep_for(40ms + std::chrono::milliseconds((::getpid() + turn * 7) % 23));
   }
 }
 
-SingleInstance::~SingleInstance() {
-  notifier_.reset();
-  if (listener_ >= 0) ::close(listener_);
+namespace {
+
+// How many later launches may be half-read at once, and for how long each:
+// a launch sends its message as soon as it is connected and then closes,
+// within its own limit of two seconds. Connections that send nothing
+// cannot use up this process's files, or keep a launch from getting in.
+constexpr std::size_t kMaxPending = 32;
+constexpr auto kPendingLimit = 3s;
+// How often the sockets are looked at, and bound again when removed.
+constexpr auto kKeepEvery = 1s;
+// A turn of the event loop accepts no more than this many.
+constexpr int kAcceptsPerTurn = 64;
+
+}  // namespace
+
+SingleInstance::SingleInstance() {
+  QObject::connect(&keeper_, &QTimer::timeout, &keeper_, [this] { keep_listening(); });
 }
 
-std::expected<void, std::string> SingleInstance::listen(const std::string& folder,
-                                                       std::function<void(QStringList)> on_launch) {
-  auto address = instance_address(folder, ::geteuid());
+SingleInstance::~SingleInstance() { stop_listening(); }
+
+std::expected<void, std::string> SingleInstance::bind_listener(Listener& l) {
+  auto address = instance_address(l.folder, ::geteuid());
   if (!address) return std::unexpected(address.error());
   Fd socket{local_socket()};
   if (socket.fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -477,62 +346,135 @@ std::expected<void, std::string> SingleInstance::listen(const std::string& folde
   // here. A folder there is set aside whole.
   if (::unlink(address->addr.sun_path) != 0 && errno != ENOENT && ::rmdir(address->addr.sun_path) != 0 &&
       errno != ENOENT) {
-    const auto aside = fmt::format("{}/.{}.unfit-{}", folder, kInstanceSocket, ::getpid());
-    ::rename((folder + '/' + kInstanceSocket).c_str(), aside.c_str());
+    const auto aside = fmt::format("{}/{}", l.folder, aside_name(kInstanceSocket));
+    ::rename((l.folder + '/' + kInstanceSocket).c_str(), aside.c_str());
   }
   if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address->addr), address->size) != 0 ||
       ::listen(socket.fd, 16) != 0)
     return std::unexpected(std::string(std::strerror(errno)));
-  listener_ = std::exchange(socket.fd, -1);
-  on_launch_ = std::move(on_launch);
-  notifier_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(listener_), QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { accept_launches(); });
+  struct stat st {};
+  if (::lstat(address->addr.sun_path, &st) == 0) {
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+  }
+  if (l.fd >= 0) {
+    retire(l.notifier);
+    ::close(l.fd);
+  }
+  l.fd = std::exchange(socket.fd, -1);
+  l.notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(l.fd), QSocketNotifier::Read);
+  QObject::connect(l.notifier.get(), &QSocketNotifier::activated, l.notifier.get(), [this, &l] { accept_launches(l); });
   return {};
 }
 
-void SingleInstance::stop_listening() {
-  notifier_.reset();
-  if (listener_ >= 0) ::close(std::exchange(listener_, -1));
+std::expected<void, std::string> SingleInstance::listen(const std::string& folder,
+                                                       std::function<void(QStringList)> on_launch) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(fmt::format("{}: {}", folder, std::strerror(errno)));
+  auto& l = listeners_.emplace_back();
+  l.folder = folder;
+  l.folder_dev = st.st_dev;
+  l.folder_ino = st.st_ino;
+  if (auto bound = bind_listener(l); !bound) {
+    listeners_.pop_back();
+    return bound;
+  }
+  on_launch_ = std::move(on_launch);
+  if (!keeper_.isActive()) keeper_.start(std::chrono::duration_cast<std::chrono::milliseconds>(kKeepEvery));
+  return {};
 }
 
-void SingleInstance::accept_launches() {
+void SingleInstance::keep_listening() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    auto next = std::next(it);
+    if (now - it->since > kPendingLimit) drop(it);
+    it = next;
+  }
+  // A socket removed, or replaced, while this Kolvex runs would leave later
+  // launches with no one to hand over to.
+  for (auto& l : listeners_) {
+    auto address = instance_address(l.folder, ::geteuid());
+    if (!address) continue;
+    struct stat st {};
+    if (::lstat(address->addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == l.dev && st.st_ino == l.ino)
+      continue;
+    // Not where the folder itself is gone or another stands in its place
+    // (one this Kolvex holds no lock of): a later launch finds this Kolvex
+    // by its other folder then.
+    struct stat folder {};
+    if (::stat(l.folder.c_str(), &folder) != 0 || folder.st_dev != l.folder_dev || folder.st_ino != l.folder_ino)
+      continue;
+    (void)bind_listener(l);
+  }
+}
+
+void SingleInstance::stop_listening() {
+  keeper_.stop();
+  while (!pending_.empty()) drop(pending_.begin());
+  for (auto& l : listeners_) {
+    retire(l.notifier);
+    if (l.fd >= 0) ::close(std::exchange(l.fd, -1));
+  }
+  listeners_.clear();
+}
+
+void SingleInstance::drop(std::list<Pending>::iterator it) {
+  retire(it->notifier);
+  if (it->fd >= 0) ::close(it->fd);
+  pending_.erase(it);
+}
+
+bool SingleInstance::read_pending(Pending& p) {
+  char buf[4096];
   for (;;) {
-    const int fd = ::accept(listener_, nullptr, nullptr);
+    const auto n = ::recv(p.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      // More than any launch sends is dropped.
+      if (p.bytes.size() + n > kMaxMessage) return true;
+      p.bytes.append(buf, static_cast<qsizetype>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    // The message is whole once the other launch has closed its end.
+    if (n == 0 && on_launch_) on_launch_(links_from(unframe_links(p.bytes)));
+    return true;
+  }
+}
+
+void SingleInstance::accept_launches(Listener& l) {
+  for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
+    const int fd = ::accept(l.fd, nullptr, nullptr);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of files: the oldest waiting connection makes room, and the
+        // rest wait a moment rather than wake this loop at once again.
+        if (!pending_.empty()) drop(pending_.begin());
+        l.notifier->setEnabled(false);
+        QTimer::singleShot(100ms, l.notifier.get(), [n = l.notifier.get()] { n->setEnabled(true); });
+      }
       return;  // none waiting
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (!same_user(fd)) {
       ::close(fd);
       continue;
     }
-    auto* c = new QLocalSocket(notifier_.get());
-    if (!c->setSocketDescriptor(fd)) {
+    Pending p{fd, {}, std::chrono::steady_clock::now(), nullptr};
+    // A launch has usually sent all and closed by now.
+    if (read_pending(p)) {
       ::close(fd);
-      delete c;
       continue;
     }
-    // The message may come in pieces; it is read whole once the other
-    // launch has closed its end. More than any launch sends is dropped.
-    struct Message {
-      QByteArray bytes;
-      bool too_long = false;
-    };
-    auto message = std::make_shared<Message>();
-    auto take = [c, message] {
-      message->bytes += c->read(kMaxMessage + 1 - message->bytes.size());
-      if (message->bytes.size() > kMaxMessage) {
-        message->too_long = true;
-        message->bytes.clear();
-        c->abort();
-      }
-    };
-    QObject::connect(c, &QLocalSocket::readyRead, c, take);
-    QObject::connect(c, &QLocalSocket::disconnected, c, [this, c, message, take] {
-      if (!message->too_long) take();
-      if (on_launch_) on_launch_(message->too_long ? QStringList() : links_from(unframe_links(message->bytes)));
-      c->deleteLater();
+    if (pending_.size() >= kMaxPending) drop(pending_.begin());
+    auto& added = pending_.emplace_back(std::move(p));
+    added.notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+    auto it = std::prev(pending_.end());
+    QObject::connect(added.notifier.get(), &QSocketNotifier::activated, added.notifier.get(), [this, it] {
+      if (read_pending(*it)) drop(it);
     });
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -10,11 +11,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "data_place.hpp"
 
 namespace kolvex::shell {
 
@@ -24,50 +28,15 @@ namespace kolvex::shell {
 // alike, however it was started. The first launch takes an exclusive lock on
 // that folder and holds it for its life, and only then listens on a local
 // socket in it; a launch that cannot take the lock hands its kolvex: links
-// over on that socket and ends. Each side checks that the other runs as the
+// over on that socket and ends. The one Kolvex locks and listens in a second
+// private folder too, outside the data folder and named after it (see
+// InstancePlace::beacon), so that a later launch still finds it when the
+// data folder changes under it. Each side checks that the other runs as the
 // same user where the system can tell, since a link may carry a family join
 // code. Each link crosses as one frame (its length, then its bytes), so a
 // link holding a line break stays one link.
 inline constexpr const char* kInstanceLock = "kolvex.lock";
 inline constexpr const char* kInstanceSocket = "kolvex.socket";
-
-// Fine when `path` is a folder itself (not a link to one) that belongs to
-// `uid` and that no one else may enter, read or write.
-std::expected<void, std::string> check_owner_only_folder(const std::string& path, uid_t uid);
-
-// The private folder a launch keeps its locks and socket in, and what was
-// mended on the way to it (each a sentence for the log).
-struct InstancePlace {
-  std::string folder;
-  std::vector<std::string> mended;
-};
-
-// Why Kolvex cannot run safely, so it does not start and tells the owner.
-struct Unsafe {
-  enum Kind {
-    // the data folder belongs to another user: its journal could be written
-    // by them, and its fixes rolled back as this user
-    foreign_data_folder,
-    // others may write in the data folder and it cannot be made private
-    open_data_folder,
-    // no private place at all to lock and listen in
-    no_private_place,
-  } kind;
-  std::string path;    // the folder concerned, for the owner
-  std::string detail;  // for the log
-};
-
-// Finds, mends or makes the place for the instance lock and socket of the
-// application-data folder `data_dir`. What is Kolvex's own is put right
-// rather than refused: the data folder that others may write in is made
-// theirs to read only; its folder "run" is made owner-only again, or made
-// anew when a file or a link stands in its place. A data folder that is
-// missing and cannot be made, or a "run" that belongs to another user, leaves
-// the place in a private folder of this user that the system keeps (see
-// private_base), named after `key`, which every launch for this data folder
-// gives alike. Links are never followed where another user may write.
-std::expected<InstancePlace, Unsafe> instance_place(
-    const std::expected<std::filesystem::path, std::string>& data_dir, const std::string& key, uid_t uid);
 
 // The lock of the Kolvex of one run folder, held while this object lives. It
 // is not inherited by programs this one starts.
@@ -129,17 +98,6 @@ struct ShortSocketPath {
 };
 std::optional<ShortSocketPath> short_socket_path(const std::string& folder, uid_t uid);
 
-// The folder of this user's own that the system keeps, whatever the
-// environment says, for a run folder that cannot be in the data folder; and
-// whether other users may make entries in it too (a shared temporary folder
-// with its sticky bit), where names already taken are passed over. Nothing
-// when there is no such folder.
-struct PrivateBase {
-  std::string path;
-  bool shared = false;
-};
-std::optional<PrivateBase> private_base(uid_t uid);
-
 class SingleInstance {
  public:
   // How a launch went: it holds the locks and is the one Kolvex; another
@@ -151,23 +109,25 @@ class SingleInstance {
     // What was put right on the way, each a sentence for the log.
     std::vector<std::string> mended;
   };
-  // Takes the lock of the run folder `folder` (and of the data folder
-  // `data_dir` where no other user may open it, and the lock file of
-  // earlier versions), or hands the links among `args` over to the Kolvex
-  // that holds any of them, trying again for up to `patience` while that one
-  // is still starting up to listen (or ending, which frees them). An error
-  // when the run folder cannot be locked at all.
+  // Takes the lock of the run folder `place.folder` (and of the data folder
+  // `data_dir` where no other user may open it, the lock file of earlier
+  // versions, and the lock of `place.beacon`), or hands the links among
+  // `args` over to the Kolvex that holds any of them, trying again for up
+  // to `patience` while that one is still starting up to listen (or ending,
+  // which frees them). An error when the run folder cannot be locked at all.
   static std::expected<Claim, std::string> claim(const std::expected<std::filesystem::path, std::string>& data_dir,
-                                                 const std::string& folder, const QStringList& args,
+                                                 const InstancePlace& place, const QStringList& args,
                                                  std::chrono::milliseconds patience);
 
   // True when the Kolvex listening in `folder`, of this user, took the links.
   static bool hand_over(const std::string& folder, const QStringList& args);
 
-  // Starts listening in `folder`; only the holder of its lock may, so a
-  // socket found there was left by an instance that ended and is replaced.
-  // `on_launch` gets the links of each later launch of this user, from the
-  // event loop. The error says why nothing listens.
+  // Starts listening in `folder`, and goes on listening there for as long
+  // as this object lives, binding its socket again should it be removed;
+  // it may be called for several folders. Only the holder of its lock may,
+  // so a socket found there was left by an instance that ended and is
+  // replaced. `on_launch` gets the links of each later launch of this user,
+  // from the event loop. The error says why nothing listens.
   std::expected<void, std::string> listen(const std::string& folder, std::function<void(QStringList)> on_launch);
 
   // Listens no more, while the locks stay held until the process ends: a
@@ -180,16 +140,39 @@ class SingleInstance {
   // and dropped.
   static QStringList links_from(const QStringList& args);
 
-  SingleInstance() = default;
+  SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
   ~SingleInstance();
 
  private:
-  void accept_launches();
+  struct Listener {
+    std::string folder;
+    dev_t folder_dev = 0;  // of the folder when it was first listened in
+    ino_t folder_ino = 0;
+    int fd = -1;
+    dev_t dev = 0;  // of the socket it is bound to
+    ino_t ino = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+  };
+  // A later launch's connection whose message has not all come yet.
+  struct Pending {
+    int fd = -1;
+    QByteArray bytes;
+    std::chrono::steady_clock::time_point since;
+    std::unique_ptr<QSocketNotifier> notifier;
+  };
+  std::expected<void, std::string> bind_listener(Listener& l);
+  void accept_launches(Listener& l);
+  // Reads what has come on `p`; true when it is done with, one way or the
+  // other, and may be dropped.
+  bool read_pending(Pending& p);
+  void drop(std::list<Pending>::iterator it);
+  void keep_listening();
 
-  int listener_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::list<Listener> listeners_;
+  std::list<Pending> pending_;
+  QTimer keeper_;
   std::function<void(QStringList)> on_launch_;
 };
 

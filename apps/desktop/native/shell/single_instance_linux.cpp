@@ -22,21 +22,6 @@ std::optional<ShortSocketPath> short_socket_path(const std::string& folder, uid_
   return out;
 }
 
-std::optional<PrivateBase> private_base(uid_t uid) {
-  // The runtime folder the system makes for each user who is logged in, by
-  // its fixed name: the environment may name it or not, depending on how
-  // Kolvex was started.
-  const auto runtime = fmt::format("/run/user/{}", uid);
-  if (check_owner_only_folder(runtime, uid)) return PrivateBase{runtime, false};
-  // Else the shared temporary folder, by its fixed name too, only where its
-  // sticky bit keeps others from taking back what is ours there.
-  struct stat st {};
-  if (::lstat("/tmp", &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
-      (st.st_uid == 0 || st.st_uid == uid))
-    return PrivateBase{"/tmp", true};
-  return std::nullopt;
-}
-
 std::optional<uid_t> peer_uid(int fd) {
   struct ucred cred {};
   socklen_t len = sizeof cred;

@@ -1,11 +1,15 @@
 #include <kolvex/app/setup.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "state_parts.hpp"
 
@@ -40,7 +44,59 @@ std::expected<std::filesystem::path, std::string> data_dir(const platform::Syste
   return std::filesystem::path(paths.host_path(*home + "/Library/Application Support/" + config.identifier));
 }
 
+std::expected<void, std::string> check_links_on_the_way(const std::filesystem::path& path, uid_t uid) {
+  // The path is walked a name at a time as the system would, each link's
+  // owner checked before what it names is taken in its place.
+  std::deque<std::string> todo;
+  auto push_front = [&todo](const std::filesystem::path& p) {
+    std::vector<std::string> names;
+    for (const auto& part : p.relative_path()) names.push_back(part.string());
+    todo.insert(todo.begin(), names.begin(), names.end());
+  };
+  std::filesystem::path start = path;
+  if (start.is_relative()) {
+    std::error_code ec;
+    start = std::filesystem::current_path(ec) / start;
+    if (ec) return std::unexpected(ec.message());
+  }
+  push_front(start);
+  std::filesystem::path done = "/";
+  int links = 0;
+  while (!todo.empty()) {
+    const auto name = std::move(todo.front());
+    todo.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    const auto next = done / name;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};  // made later, by this user
+      return std::unexpected(fmt::format("{}: {}", next.string(), std::strerror(errno)));
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (st.st_uid != uid && st.st_uid != 0)
+      return std::unexpected(fmt::format("{} is a link that user {} made", next.string(), st.st_uid));
+    if (++links > 40) return std::unexpected(fmt::format("{}: too many links", path.string()));
+    std::string target(4096, '\0');
+    const auto n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+      return std::unexpected(fmt::format("{}: the link cannot be read", next.string()));
+    target.resize(static_cast<std::size_t>(n));
+    const std::filesystem::path to(target);
+    if (to.is_absolute()) done = "/";
+    push_front(to);
+  }
+  return {};
+}
+
 std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
+  if (auto links = check_links_on_the_way(dir, ::geteuid()); !links) return std::unexpected(links.error());
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());

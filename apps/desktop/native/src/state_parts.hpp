@@ -11,7 +11,8 @@
 namespace kolvex::app {
 
 // Opens journal.db in the data folder and rolls back fixes left half-done;
-// null when the journal cannot be opened.
+// null when the journal cannot be opened, or when one of its files is not a
+// file of this user's.
 std::shared_ptr<actions::Journal> open_and_recover_journal(const std::filesystem::path& data_dir,
                                                            platform::Host& host);
 

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include <kolvex/actions/journal.hpp>
 #include <kolvex/app/login_item.hpp>
 #include <kolvex/app/setup.hpp>
+#include <kolvex/platform/mac_host.hpp>
 #include <kolvex/platform/startup_items.hpp>
+#include <kolvex/testsupport/sim_macos.hpp>
+
+#include "state_parts.hpp"
 
 using namespace kolvex::app;
 namespace fs = std::filesystem;
@@ -87,4 +93,43 @@ TEST(Setup, LaunchAgentNamesTheProgramStartedMinimized) {
   EXPECT_EQ(agent->program, program);
   EXPECT_NE(plist.find("<string>--minimized</string>"), std::string::npos);
   EXPECT_EQ(launch_agent_path("/Users/ann"), "/Users/ann/Library/LaunchAgents/Kolvex.plist");
+}
+
+// A journal whose database or companion is not a file of this user's is
+// not opened, so none of its entries is rolled back as this user; the
+// owner's own is.
+TEST(Setup, OnlyAJournalOfTheOwnersOwnFilesIsOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file away";
+  kolvex::testsupport::SimMac sim;
+  kolvex::platform::MacHostConfig config;
+  config.superuser = [] { return false; };
+  auto host = std::make_shared<kolvex::platform::MacHost>(sim.runner(), sim.paths(), config);
+  for (const char* foreign : {"", "journal.db", "journal.db-wal", "journal.db-journal"}) {
+    SCOPED_TRACE(*foreign ? foreign : "all the owner's");
+    auto root = fs::temp_directory_path() / ("kolvex-journal-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    ASSERT_TRUE(kolvex::actions::JournalDb::open(root));
+    if (*foreign) {
+      std::ofstream(root / foreign, std::ios::app) << "";
+      ASSERT_EQ(::chown((root / foreign).c_str(), 4242, 4242), 0);
+    }
+    EXPECT_EQ(open_and_recover_journal(root, *host) != nullptr, !*foreign);
+    fs::remove_all(root);
+  }
+}
+
+// Making the data folder follows no link another user made on the way.
+TEST(Setup, TheDataFolderIsNotMadeThroughAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a link away";
+  auto root = fs::temp_directory_path() / ("kolvex-links-" + std::to_string(::getpid()));
+  fs::create_directories(root / "owners");
+  fs::create_directory_symlink(root / "owners", root / "support");
+  ASSERT_EQ(::lchown((root / "support").c_str(), 4242, 4242), 0);
+  auto made = create_data_dir(root / "support/com.kolvex.app");
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().find("is a link that user 4242 made"), std::string::npos) << made.error();
+  EXPECT_TRUE(fs::is_empty(root / "owners"));
+  ASSERT_EQ(::lchown((root / "support").c_str(), ::geteuid(), ::getegid()), 0);
+  EXPECT_TRUE(create_data_dir(root / "support/com.kolvex.app")) << "the owner's own link is followed";
+  fs::remove_all(root);
 }

@@ -204,7 +204,7 @@ TEST(InstancePlace, WhatIsKolvexsOwnIsPutRightAndTheRestLeftAlone) {
        [&](const fs::path& d) {
          return uid == 0 && folder(d, 0700) && folder(d / "run", 0700) && ::chown((d / "run").c_str(), kStranger, kStranger) == 0;
        },
-       false, 0700},
+       true, 0700},
       {"the data folder a file",
        [&](const fs::path& d) {
          std::ofstream(d) << "x";
@@ -228,6 +228,7 @@ TEST(InstancePlace, WhatIsKolvexsOwnIsPutRightAndTheRestLeftAlone) {
     }
     auto place = instance_place(data, data.string(), uid);
     ASSERT_TRUE(place) << place.error().detail;
+    EXPECT_TRUE(check_owner_only_folder(place->folder, uid)) << "at once, not only when found again";
     auto again = instance_place(data, data.string(), uid);
     ASSERT_TRUE(again) << again.error().detail;
     EXPECT_EQ(again->folder, place->folder) << "found again as made";
@@ -244,6 +245,7 @@ TEST(InstancePlace, WhatIsKolvexsOwnIsPutRightAndTheRestLeftAlone) {
     EXPECT_FALSE(fs::exists(data / "elsewhere") && !fs::is_directory(fs::symlink_status(data / "elsewhere")))
         << "what a link pointed to is left as it was";
     if (!c.in_data_folder) fs::remove_all(place->folder);
+    if (!place->beacon.empty()) fs::remove_all(place->beacon);
   }
 
   // Without a data folder at all (no home folder), the place is elsewhere too.

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <kolvex/actions/journal.hpp>
 #include <kolvex/platform/file_id.hpp>
 #include <kolvex/testsupport/sim_macos.hpp>
 
@@ -158,6 +160,27 @@ fs::path instance_folder_of(const kolvex::testsupport::SimMac& sim) {
 
 fs::path instance_socket_of(const kolvex::testsupport::SimMac& sim) {
   return instance_folder_of(sim) / kolvex::shell::kInstanceSocket;
+}
+
+// Removes the private folders elsewhere of the Kolvex of the data folder
+// named `key`.
+void remove_places_elsewhere(const std::string& key);
+
+// The socket of the folder elsewhere where the one Kolvex of the simulated
+// Mac's data folder listens too, named after that folder, once it is there.
+fs::path beacon_socket_of(const kolvex::testsupport::SimMac& sim) {
+  const auto stem = "kolvex-" + std::to_string(::geteuid()) + "-" +
+                    kolvex::platform::file_id(instance_folder_of(sim).parent_path().string());
+  for (const fs::path& base : {fs::path("/run/user") / std::to_string(::geteuid()), fs::path("/tmp")}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base, ec)) {
+      struct stat st {};
+      if (e.path().filename().string().starts_with(stem) && ::lstat(e.path().c_str(), &st) == 0 &&
+          S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        return e.path() / kolvex::shell::kInstanceSocket;
+    }
+  }
+  return {};
 }
 
 // What a tool run on the test's display writes on its standard output.
@@ -506,19 +529,29 @@ TEST(Shell, ALaunchThatFindsKolvexNotAnsweringSaysSoInAWindow) {
   ASSERT_TRUE(wait_until([&] { return listening(instance_socket_of(sim)) || ended(first); }))
       << slurp(tmp.path / "first.txt");
   ASSERT_FALSE(ended(first)) << slurp(tmp.path / "first.txt");
-  // Stopped, with its queue of waiting launches full: no launch gets through.
+  // Stopped, with its queues of waiting launches full, in the run folder and
+  // in the folder elsewhere it listens in too: no launch gets through.
+  const auto beacon = beacon_socket_of(sim);
+  ASSERT_TRUE(wait_until([&] { return listening(beacon); })) << beacon << "\n" << slurp(tmp.path / "first.txt");
+  struct Cleanup {
+    std::string key;
+    ~Cleanup() { remove_places_elsewhere(key); }
+  } cleanup{instance_folder_of(sim).parent_path().string()};
   ::kill(first, SIGSTOP);
   std::vector<int> queued;
-  for (int i = 0; i < 64; ++i) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    auto addr = unix_address(instance_socket_of(sim));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      break;
+  for (const auto& socket : {instance_socket_of(sim), beacon}) {
+    std::size_t filled = 0;
+    for (; filled < 64; ++filled) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      auto addr = unix_address(socket);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        break;
+      }
+      queued.push_back(fd);
     }
-    queued.push_back(fd);
+    ASSERT_LT(filled, 64u) << "the queue never filled: " << socket;
   }
-  ASSERT_LT(queued.size(), 64u) << "the queue never filled";
 
   auto with_link = args;
   with_link.push_back("kolvex://open/scan");
@@ -811,8 +844,63 @@ INSTANTIATE_TEST_SUITE_P(
                  .check = [](const fs::path& data) { EXPECT_TRUE(fs::is_empty(data / "strangers")); }},
         OddPlace{.name = "RunFolderIsAnotherUsers",
                  .plant = [](const fs::path& data) { return owner_only_folder(data / "run") && give_away(data / "run"); },
+                 .check =
+                     [](const fs::path& data) {
+                       // Set aside unopened, and made anew.
+                       int aside = 0;
+                       for (const auto& e : fs::directory_iterator(data)) {
+                         if (!e.path().filename().string().starts_with("run.not-yours-")) continue;
+                         ++aside;
+                         struct stat st {};
+                         ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+                         EXPECT_EQ(st.st_uid, 65534u);
+                         EXPECT_TRUE(fs::is_empty(e.path()));
+                       }
+                       EXPECT_EQ(aside, 1);
+                     }},
+        // Where others may write in Application Support, another user's
+        // link at the data folder's name to a folder of the owner's.
+        OddPlace{.name = "DataFolderIsAnotherUsersLinkToAnOwnersFolder",
+                 .plant =
+                     [](const fs::path& data) {
+                       const auto owners = data.parent_path() / "owners";
+                       if (!folder_with_mode(owners / "run", 0755) || !folder_with_mode(owners, 0775)) return false;
+                       std::ofstream(owners / "run/kolvex.socket") << "the owner's";
+                       std::ofstream(owners / "load.json") << "the owner's";
+                       ::chmod(data.parent_path().c_str(), 0777);
+                       fs::create_directory_symlink(owners, data);
+                       return give_away(data);
+                     },
                  .in_data_folder = false,
-                 .check = [](const fs::path& data) { EXPECT_TRUE(fs::is_empty(data / "run")); }},
+                 .check =
+                     [](const fs::path& data) {
+                       const auto owners = data.parent_path() / "owners";
+                       struct stat st {};
+                       ASSERT_EQ(::lstat(owners.c_str(), &st), 0);
+                       EXPECT_EQ(st.st_mode & 07777, 0775u);
+                       EXPECT_EQ(slurp(owners / "run/kolvex.socket"), "the owner's");
+                       EXPECT_EQ(slurp(owners / "load.json"), "the owner's");
+                       EXPECT_FALSE(fs::exists(owners / "journal.db"));
+                       EXPECT_FALSE(fs::exists(owners / "webview"));
+                     }},
+        // Kolvex's place elsewhere in the shared temporary folder, whose
+        // names another user knows in advance: they hold the first many, in
+        // every form.
+        OddPlace{.name = "PlacesElsewhereTakenByAnotherUser",
+                 .plant =
+                     [](const fs::path& data) {
+                       std::ofstream(data) << "mine";
+                       const auto stem = "kolvex-" + std::to_string(::geteuid()) + "-" +
+                                         kolvex::platform::file_id(data.string());
+                       for (int i = 0; i < 24; ++i) {
+                         const auto p = fs::path("/tmp") / (i == 0 ? stem : stem + "-" + std::to_string(i));
+                         if (i % 3 == 2) std::ofstream(p) << "";
+                         else if (!folder_with_mode(p, i % 3 == 0 ? 0700 : 0777)) return false;
+                         if (!give_away(p)) return false;
+                       }
+                       return true;
+                     },
+                 .in_data_folder = false},
         OddPlace{.name = "RunFolderIsAFile",
                  .plant =
                      [](const fs::path& data) {
@@ -963,4 +1051,225 @@ TEST(Shell, ABrowserStartedForALinkGetsNoneOfKolvexsFiles) {
     fds.insert(line.substr(start, arrow - start));
   }
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"})) << slurp(listing);
+}
+
+// After a `chmod -R 777` of the home folder, another user planted a journal
+// in the open data folder, with a fix left half-done whose undo would move a
+// file of the owner's out of the Trash, and the folder the page keeps its
+// storage in. Kolvex closes the folder, sets both aside unopened, says so,
+// and starts with a journal of its own: the owner's file stays where it is.
+TEST(Shell, AnotherUsersJournalInAnOpenDataFolderIsNeverRolledBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file away";
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  const auto data = instance_folder_of(sim).parent_path();
+  fs::create_directories(data);
+  ::chmod(data.c_str(), 0777);
+  const auto trashed = fs::path(sim.file("/Users/ann/.Trash/statement.pdf"));
+  const auto desktop = fs::path(sim.file("/Users/ann/Desktop/statement.pdf"));
+  fs::create_directories(trashed.parent_path());
+  fs::create_directories(desktop.parent_path());
+  std::ofstream(trashed) << "the owner's";
+  ::chmod(trashed.c_str(), 0600);
+  {
+    auto db = kolvex::actions::JournalDb::open(data);
+    ASSERT_TRUE(db) << db.error();
+    auto entry = (*db)->insert_entry(1700000000, "fix.recycle", kolvex::actions::EntryStatus::applying);
+    ASSERT_TRUE(entry);
+    const nlohmann::json rollback{
+        {"moved", {{{"from", "/Users/ann/Desktop/statement.pdf"}, {"trashed", "/Users/ann/.Trash/statement.pdf"}}}}};
+    ASSERT_TRUE((*db)->insert_step(*entry, "files.recycle", rollback.dump()));
+  }
+  for (const auto& e : fs::directory_iterator(data)) {
+    ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    ::chmod(e.path().c_str(), 0666);
+  }
+  fs::create_directories(data / "webview");
+  std::ofstream(data / "webview/theirs") << "theirs";
+  ASSERT_EQ(::chown((data / "webview").c_str(), 65534, 65534), 0);
+  struct Cleanup {
+    std::string key;
+    ~Cleanup() { remove_places_elsewhere(key); }
+  } cleanup{data.string()};
+
+  Reaper reaper;
+  const int port = free_tcp_port();
+  auto pid = start_program({"--root", sim.root(), "--minimized"},
+                           {"QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port)}, tmp.path / "out.txt");
+  reaper.pids.push_back(pid);
+  // Its history answers once the journal is open, and after any recovery.
+  std::string history;
+  ASSERT_TRUE(wait_until([&] {
+    DevTools tools;
+    if (!tools.connect(port)) return false;
+    auto got = tools.evaluate("window.__KOLVEX__.invoke('history', '{}')");
+    if (got && got->is_string()) history = got->get<std::string>();
+    return !history.empty();
+  })) << slurp(tmp.path / "out.txt");
+  EXPECT_EQ(history, "[]") << history;
+  EXPECT_EQ(slurp(trashed), "the owner's");
+  EXPECT_FALSE(fs::exists(desktop)) << "the other user's entry was rolled back";
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u);
+  ASSERT_EQ(::lstat((data / "journal.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid()) << "a journal of its own";
+  int journals_aside = 0, webviews_aside = 0;
+  for (const auto& e : fs::directory_iterator(data)) {
+    const auto name = e.path().filename().string();
+    if (name.starts_with("journal.db.not-yours-")) {
+      ++journals_aside;
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u);
+    }
+    if (name.starts_with("webview.not-yours-")) {
+      ++webviews_aside;
+      EXPECT_EQ(slurp(e.path() / "theirs"), "theirs");
+    }
+  }
+  EXPECT_EQ(journals_aside, 1);
+  EXPECT_EQ(webviews_aside, 1);
+  const auto said = slurp(tmp.path / "out.txt");
+  EXPECT_NE(said.find("journal.db belongs to user 65534"), std::string::npos) << said;
+  EXPECT_NE(said.find("set aside unopened as " + data.string() + "/journal.db.not-yours-"), std::string::npos) << said;
+  EXPECT_NE(said.find(data.string() + "/webview belongs to user 65534"), std::string::npos) << said;
+}
+
+// While Kolvex runs, its data folder changes under it: the run folder or the
+// socket is removed, the folder is renamed, or a plain file in its place at
+// the start is mended into a folder. A later launch still finds the one
+// Kolvex: it ends with status 0, its link reaches the first, and the first
+// one's window comes forward.
+TEST(Shell, ALaterLaunchFindsKolvexAfterItsDataFolderChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& data)> before, after;
+  } cases[] = {
+      {"run folder removed", [](const fs::path&) {}, [](const fs::path& d) { fs::remove_all(d / "run"); }},
+      {"socket removed", [](const fs::path&) {}, [](const fs::path& d) { fs::remove(d / "run/kolvex.socket"); }},
+      {"data folder renamed", [](const fs::path&) {},
+       [](const fs::path& d) { fs::rename(d, d.parent_path() / "com.kolvex.app.old"); }},
+      {"a file in its place mended into a folder", [](const fs::path& d) { std::ofstream(d) << "mine"; },
+       [](const fs::path& d) {
+         fs::remove(d);
+         fs::create_directory(d);
+         ::chmod(d.c_str(), 0700);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    kolvex::testsupport::SimMac sim;
+    const auto data = instance_folder_of(sim).parent_path();
+    fs::create_directories(data.parent_path());
+    c.before(data);
+    struct Cleanup {
+      std::string key;
+      ~Cleanup() { remove_places_elsewhere(key); }
+    } cleanup{data.string()};
+    Reaper reaper;
+    auto [xvfb, display] = kolvex::shell::testing::start_test_display(tmp.path / "xvfb.txt");
+    reaper.pids.push_back(xvfb);
+    ASSERT_FALSE(display.empty()) << slurp(tmp.path / "xvfb.txt");
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + display};
+    const int port = free_tcp_port();
+    auto first_env = env;
+    first_env.push_back("QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port));
+    auto first = start_program({"--root", sim.root(), "--minimized"}, first_env, tmp.path / "first.txt");
+    reaper.pids.push_back(first);
+    ASSERT_TRUE(listen_for_later_links(port)) << slurp(tmp.path / "first.txt");
+    ASSERT_FALSE(main_window_shown(display));
+
+    c.after(data);
+    const std::string later = "kolvex://join/DDDD-2345";
+    auto second = start_program({"--root", sim.root(), later}, env, tmp.path / "second.txt");
+    reaper.pids.push_back(second);
+    if (!wait_until([&] { return ended(second); })) {
+      ADD_FAILURE() << "two run at once";
+      kill(second, SIGKILL);
+    }
+    EXPECT_EQ(wait_program(second), 0) << slurp(tmp.path / "second.txt");
+    reaper.pids = {xvfb, first};
+    std::string heard;
+    EXPECT_TRUE(wait_until([&] { return (heard = later_links(port)).find(later) != std::string::npos; }))
+        << heard << "\n" << slurp(tmp.path / "first.txt") << slurp(tmp.path / "second.txt");
+    EXPECT_TRUE(wait_until([&] { return main_window_shown(display); })) << slurp(tmp.path / "first.txt");
+    EXPECT_FALSE(ended(first)) << slurp(tmp.path / "first.txt");
+    if (std::string(c.what) == "data folder renamed") fs::remove_all(data.parent_path() / "com.kolvex.app.old");
+  }
+}
+
+// Thousands of connections to the instance socket that send nothing and stay
+// open, more than Kolvex may have files open: it does not spin, and a real
+// later launch still gets through.
+TEST(Shell, SilentConnectionsKeepNoLaterLaunchOut) {
+  TempDir tmp;
+  kolvex::testsupport::SimMac sim;
+  struct Cleanup {
+    std::string key;
+    ~Cleanup() { remove_places_elsewhere(key); }
+  } cleanup{instance_folder_of(sim).parent_path().string()};
+  // This test may open more files than the silent ones.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 8192) GTEST_SKIP() << "this test may not open enough files";
+  rlimit more{8192, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &more), 0);
+  struct Restore {
+    rlimit r;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &r); }
+  } restore{before};
+  Reaper reaper;
+  const int port = free_tcp_port();
+  auto first = start_program({"--root", sim.root(), "--minimized"},
+                             {"QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port)}, tmp.path / "first.txt");
+  reaper.pids.push_back(first);
+  ASSERT_TRUE(listen_for_later_links(port)) << slurp(tmp.path / "first.txt");
+  // Kolvex may open 1024 files from now on. Set from here, since the web
+  // engine raises its own limit as it starts.
+  rlimit kolvex_limit{1024, 1024};
+  ASSERT_EQ(::prlimit(first, RLIMIT_NOFILE, &kolvex_limit, nullptr), 0) << std::strerror(errno);
+
+  std::vector<int> silent;
+  auto addr = unix_address(instance_socket_of(sim));
+  for (int i = 0; i < 3000; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      // A full queue empties as Kolvex takes them.
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    silent.push_back(fd);
+  }
+  auto cpu_seconds = [first] {
+    std::istringstream fields(slurp("/proc/" + std::to_string(first) + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; fields >> field && i <= 15; ++i)
+      if (i == 14 || i == 15) ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  };
+  const double cpu_before = cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
+
+  const std::string later = "kolvex://join/EEEE-2345";
+  auto second = start_program({"--root", sim.root(), later}, {}, tmp.path / "second.txt");
+  reaper.pids.push_back(second);
+  if (!wait_until([&] { return ended(second); })) {
+    ADD_FAILURE() << "two run at once";
+    kill(second, SIGKILL);
+  }
+  EXPECT_EQ(wait_program(second), 0) << slurp(tmp.path / "second.txt");
+  reaper.pids = {first};
+  std::string heard;
+  EXPECT_TRUE(wait_until([&] { return (heard = later_links(port)).find(later) != std::string::npos; }))
+      << heard << "\n" << slurp(tmp.path / "first.txt");
+  // A Kolvex spinning on a full table of files uses a whole core the while.
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  EXPECT_LT(cpu_seconds() - cpu_before, 0.5 * wall + 1.0) << "over " << wall << " s";
+  EXPECT_FALSE(ended(first)) << slurp(tmp.path / "first.txt");
+  for (int fd : silent) ::close(fd);
 }

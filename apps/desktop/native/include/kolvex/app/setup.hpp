@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -37,7 +39,20 @@ platform::SystemPaths system_paths_for(const std::optional<std::string>& sim_roo
 std::expected<std::filesystem::path, std::string> data_dir(const platform::SystemPaths& paths,
                                                            const AppConfig& config);
 
-// Creates the data folder (and its parents) for the owner alone.
+// The files of the journal in the data folder: its database and the
+// companions SQLite keeps beside it.
+inline constexpr const char* kJournalFiles[] = {"journal.db", "journal.db-wal", "journal.db-shm",
+                                                "journal.db-journal"};
+
+// Fine when every symbolic link met on the way to `path` (the path's own
+// name included, and the links that links lead to) belongs to `uid` or to
+// the system. A link another user made, where they may write, could turn
+// what Kolvex does to its own folder against any folder of the owner's.
+// What does not exist yet is not looked at.
+std::expected<void, std::string> check_links_on_the_way(const std::filesystem::path& path, uid_t uid);
+
+// Creates the data folder (and its parents) for the owner alone. A link of
+// another user's on the way is not followed: an error says so.
 std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir);
 
 // The file notifications are logged to: set once, by set-up, to notify.log
