@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <functional>
 #include <filesystem>
@@ -165,6 +167,33 @@ fs::path instance_socket_of(const kolvex::testsupport::SimMac& sim) {
 // Removes the private folders elsewhere of the Kolvex of the data folder
 // named `key`.
 void remove_places_elsewhere(const std::string& key);
+
+// The folders elsewhere that the programs these tests started made, named
+// after their data folders, removed at the end once no program holds them.
+class PlacesLeftElsewhere : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const auto prefix = "kolvex-" + std::to_string(::geteuid()) + "-";
+    for (const fs::path& base : {fs::path("/run/user") / std::to_string(::geteuid()), fs::path("/tmp")}) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(base, ec)) {
+        if (!e.path().filename().string().starts_with(prefix)) continue;
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_ctime >= started_ &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+          fs::remove_all(e.path(), ec);
+        ::close(fd);
+      }
+    }
+  }
+
+ private:
+  std::time_t started_ = std::time(nullptr) - 1;
+};
+[[maybe_unused]] const auto* const places_left_elsewhere =
+    ::testing::AddGlobalTestEnvironment(new PlacesLeftElsewhere);
 
 // The socket of the folder elsewhere where the one Kolvex of the simulated
 // Mac's data folder listens too, named after that folder, once it is there.
