@@ -5,7 +5,7 @@
 // far longer than its box shows cut to the box.
 
 import { PRODUCT_API, serviceRequest } from './productApi.mjs';
-import { shown } from './onPage.mjs';
+import { shown, startOnboarded } from './onPage.mjs';
 
 const KEYS = ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto'];
 
@@ -35,18 +35,7 @@ export async function draftsKeptWalk({ context, server, check, expectEqual }) {
   const past = page.getByRole('complementary', { name: 'Earlier conversations' });
   const entry = (title) => past.getByRole('listitem').filter({ hasText: title });
   // A fresh start over the given stored records.
-  const startWith = async (records) => {
-    await page.evaluate(
-      ([keys, rec]) => {
-        localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
-        for (const k of keys) localStorage.removeItem(k);
-        for (const [k, v] of Object.entries(rec)) localStorage.setItem(k, JSON.stringify(v));
-      },
-      [KEYS, records],
-    );
-    await page.reload();
-    await page.getByRole('heading', { level: 1 }).first().waitFor();
-  };
+  const startWith = (records) => startOnboarded(page, KEYS, records);
   const storedDrafts = () => page.evaluate(() => JSON.parse(localStorage.getItem('kolvex.drafts') ?? 'null')?.state ?? null);
   const storedIds = () => page.evaluate(() => (JSON.parse(localStorage.getItem('kolvex.chats') ?? 'null')?.state?.chats ?? []).map((c) => c.id));
   // Whether `text` is anywhere the page keeps or shows: stored drafts, the question box, the page.

@@ -6,7 +6,7 @@
 // each outcome is said once.
 
 import { PRODUCT_API, chatArrivals, familyWithGran, macShellStandIn, serviceRequest } from './productApi.mjs';
-import { hearing } from './onPage.mjs';
+import { hearing, until } from './onPage.mjs';
 import { catalogue } from './catalogues.mjs';
 
 // The focused element: its tag, its accessible label or text, and whether it is held (aria-disabled).
@@ -16,17 +16,6 @@ const focusOf = (page) =>
     const label = el?.getAttribute('aria-label') ?? el?.textContent?.trim() ?? '';
     return { tag: el?.tagName ?? '', text: label.slice(0, 60), held: el?.getAttribute('aria-disabled') === 'true' };
   });
-
-/** Waits until `read()` gives `want` (compared as JSON); fails naming what it gave last. */
-async function until(read, want, what, expectEqual) {
-  const limit = Date.now() + 15_000;
-  for (;;) {
-    const got = await read();
-    if (JSON.stringify(got) === JSON.stringify(want)) return;
-    if (Date.now() > limit) return expectEqual(got, want, what);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 /** Waits for `later` to be said, then reads all that was said since `heard` started. */
 async function saidBy(heard, later) {

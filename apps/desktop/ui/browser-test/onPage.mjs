@@ -66,3 +66,31 @@ export async function hearing(page) {
   };
   return heard;
 }
+
+/** Waits until `read()` gives `want` (compared as JSON); fails naming what it gave last. */
+export async function until(read, want, what, expectEqual) {
+  const limit = Date.now() + 15_000;
+  for (;;) {
+    const got = await read();
+    if (JSON.stringify(got) === JSON.stringify(want)) return;
+    if (Date.now() > limit) return expectEqual(got, want, what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/**
+ * A fresh start in English past the welcome screen: `keys` are removed from
+ * the page's storage and `records` stored in their place before a reload.
+ */
+export async function startOnboarded(page, keys, records) {
+  await page.evaluate(
+    ([ks, rec]) => {
+      localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
+      for (const k of ks) localStorage.removeItem(k);
+      for (const [k, v] of Object.entries(rec)) localStorage.setItem(k, JSON.stringify(v));
+    },
+    [keys, records],
+  );
+  await page.reload();
+  await page.getByRole('heading', { level: 1 }).first().waitFor();
+}

@@ -10,7 +10,7 @@
 // Also the feedback note, which is kept like every other box's text.
 
 import { PRODUCT_API, macShellStandIn, serviceRequest } from './productApi.mjs';
-import { hearing, shown } from './onPage.mjs';
+import { hearing, shown, startOnboarded, until } from './onPage.mjs';
 
 // Each walk starts signed out, with no conversations and no typed texts.
 const KEYS = ['kolvex.chats', 'kolvex.drafts', 'kolvex.license', 'kolvex.license.auto', 'kolvex.signedin', 'kolvex.account'];
@@ -63,17 +63,6 @@ const focusOf = (page) =>
     return { tag: el?.tagName ?? '', text: label.slice(0, 60), part: part?.className.split(' ').find((c) => c !== 'card') ?? '' };
   });
 
-/** Waits until `read()` gives `want` (compared as JSON); fails naming what it gave last. */
-async function until(read, want, what, expectEqual) {
-  const limit = Date.now() + 15_000;
-  for (;;) {
-    const got = await read();
-    if (JSON.stringify(got) === JSON.stringify(want)) return;
-    if (Date.now() > limit) return expectEqual(got, want, what);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 export async function outcomesHeardWalk({ context, server, check, expectEqual }) {
   const page = await context.newPage();
   const errors = [];
@@ -107,18 +96,7 @@ export async function outcomesHeardWalk({ context, server, check, expectEqual })
     await heard.say(text);
     return heard();
   };
-  const startWith = async (records) => {
-    await page.evaluate(
-      ([keys, rec]) => {
-        localStorage.setItem('kolvex.prefs', JSON.stringify({ state: { onboarded: true, language: 'en' }, version: 0 }));
-        for (const k of keys) localStorage.removeItem(k);
-        for (const [k, v] of Object.entries(rec)) localStorage.setItem(k, JSON.stringify(v));
-      },
-      [KEYS, records],
-    );
-    await page.reload();
-    await page.getByRole('heading', { level: 1 }).first().waitFor();
-  };
+  const startWith = (records) => startOnboarded(page, KEYS, records);
 
   try {
     await page.goto(server.url);
