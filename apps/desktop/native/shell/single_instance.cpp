@@ -430,8 +430,12 @@ bool SingleInstance::read_pending(Pending& p) {
   for (;;) {
     const auto n = ::recv(p.fd, buf, sizeof buf, 0);
     if (n > 0) {
-      // More than any launch sends is dropped.
-      if (p.bytes.size() + n > kMaxMessage) return true;
+      // More than any launch sends is dropped, links and all; the launch
+      // still brings the window forward.
+      if (p.bytes.size() + n > kMaxMessage) {
+        if (on_launch_) on_launch_({});
+        return true;
+      }
       p.bytes.append(buf, static_cast<qsizetype>(n));
       continue;
     }
