@@ -700,7 +700,13 @@ bool listen_for_later_links(int port) {
   return wait_until([&] {
     DevTools tools;
     return tools.connect(port) &&
-           tools.evaluate("(async () => { const k = window.__KOLVEX__; window.__laterLinks = [];"
+           // Once the page shows: it has then asked for the links it was
+           // opened with (until then later ones join those) and set its own
+           // event sink, which would otherwise replace this one.
+           tools.evaluate("(async () => { const k = window.__KOLVEX__;"
+                          "  if (!document.getElementById('root')?.firstElementChild) return false;"
+                          "  window.__laterLinks = [];"
+                          "  await k.invoke('plugin:deep-link|get_current', '{}');"
                           "  k.setEventSink((ev, id, p) => {"
                           "    if (ev === 'deep-link://new-url') window.__laterLinks.push(...JSON.parse(p)); });"
                           "  await k.invoke('plugin:event|listen', JSON.stringify("
