@@ -31,6 +31,11 @@ std::expected<void, std::string> check_owner_only_folder(const std::string& path
   return {};
 }
 
+std::string aside_name(const std::string& name) {
+  static std::atomic<unsigned> count{0};
+  return fmt::format(".{}.unfit-{}-{}", name, ::getpid(), count++);
+}
+
 namespace {
 
 std::string error_text(int err) { return std::strerror(err); }
@@ -67,11 +72,6 @@ std::optional<std::string> set_aside_not_yours(int dir, const std::string& name)
   return std::nullopt;
 }
 
-// A name beside `name`, for what of this user's is moved out of the way.
-std::string aside_name(const std::string& name) {
-  static std::atomic<unsigned> count{0};
-  return fmt::format(".{}.unfit-{}-{}", name, ::getpid(), count++);
-}
 
 // Moves what stands at `name` in the folder `dir` out of the way, unless it
 // has become a folder meanwhile (another launch may just have made the right

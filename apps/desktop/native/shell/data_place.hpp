@@ -18,6 +18,10 @@ namespace kolvex::shell {
 // `uid` and that no one else may enter, read or write.
 std::expected<void, std::string> check_owner_only_folder(const std::string& path, uid_t uid);
 
+// A name beside `name`, for what of this user's is moved out of the way;
+// never the same twice in one process, whoever asks.
+std::string aside_name(const std::string& name);
+
 // The private folder a launch keeps its locks and socket in, and what was
 // mended on the way to it (each a sentence for the log).
 struct InstancePlace {

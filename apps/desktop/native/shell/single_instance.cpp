@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstring>
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include <kolvex/platform/file_id.hpp>
@@ -24,15 +23,6 @@ namespace kolvex::shell {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// A name beside `name`, for what of this user's is moved out of the way.
-std::string aside_name(const std::string& name) {
-  static std::atomic<unsigned> count{0};
-  return fmt::format(".{}.unfit-{}-{}", name, ::getpid(), count++);
-}
-
-}  // namespace
 
 InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);
